@@ -1,0 +1,7 @@
+#include <cstdio>
+
+int main()
+{
+    std::puts("Kestrova Drulk: the launcher has no window yet.");
+    return 0;
+}

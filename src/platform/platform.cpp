@@ -1,0 +1,74 @@
+#include "platform/platform.h"
+
+#include <cstdlib>
+
+namespace kd::platform {
+
+namespace {
+Platform* s_platform = nullptr;
+}
+
+Platform& current()
+{
+    // Using the layer before start-up installed it is a programming error.
+    if (!s_platform)
+        std::abort();
+    return *s_platform;
+}
+
+void install(Platform* platform)
+{
+    s_platform = platform;
+}
+
+Handle& Handle::operator=(Handle&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_native = std::exchange(other.m_native, -1);
+    }
+    return *this;
+}
+
+Handle::~Handle()
+{
+    reset();
+}
+
+void Handle::reset()
+{
+    if (m_native != -1)
+        current().close_native(std::exchange(m_native, -1));
+}
+
+Result<std::size_t> File::read(std::span<std::byte> buffer)
+{
+    return current().read(m_handle.native(), buffer);
+}
+
+Status File::write(std::span<const std::byte> bytes)
+{
+    return current().write(m_handle.native(), bytes);
+}
+
+Status File::write(std::string_view bytes)
+{
+    return write(std::as_bytes(std::span(bytes.data(), bytes.size())));
+}
+
+Status File::flush()
+{
+    return current().flush(m_handle.native());
+}
+
+Status File::seek(std::uint64_t offset)
+{
+    return current().seek(m_handle.native(), offset);
+}
+
+Result<FileInfo> File::info()
+{
+    return current().info(m_handle.native());
+}
+
+} // namespace kd::platform

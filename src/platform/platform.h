@@ -1,0 +1,161 @@
+#pragma once
+
+#include "common/result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// The operating-system primitives the launcher needs, one virtual function each. What to rename,
+// when to retry and what a failure means stay in the modules above; this layer only translates
+// native failures into text keys (almost always `disk`) with the native detail.
+//
+// Implementations: platform/linux (real), platform/fake (tests: real files, injected failures),
+// platform/windows (later). The instance is installed once at start-up, before any thread starts.
+namespace kd::platform {
+
+using Path = std::filesystem::path;
+
+enum class Kind {
+    absent,    // nothing at the path (the path or one of its parents does not exist)
+    file,      // a regular file
+    directory, // a real folder
+    link,      // a symbolic link, junction or other reparse point: never followed
+    other,     // FIFO, socket, device: never opened as a file
+};
+
+struct FileInfo {
+    Kind kind = Kind::absent;
+    std::uint64_t size = 0;
+    // Windows file times: 100-ns units since 1601-01-01 UTC.
+    std::uint64_t write_time = 0;
+    std::uint64_t creation_time = 0;
+};
+
+// An owned native handle (descriptor on Linux). Move-only; closes in its destructor.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(std::intptr_t native) : m_native(native) { }
+    Handle(Handle&& other) noexcept : m_native(std::exchange(other.m_native, -1)) { }
+    Handle& operator=(Handle&& other) noexcept;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle();
+
+    bool valid() const { return m_native != -1; }
+    std::intptr_t native() const { return m_native; }
+    void reset();
+
+private:
+    std::intptr_t m_native = -1;
+};
+
+// An open folder, held to pin it (it cannot be replaced by a link while held).
+struct Dir {
+    Handle handle;
+    Path path;
+};
+
+// An open file.
+class File {
+public:
+    File() = default;
+    File(Handle handle, Path path) : m_handle(std::move(handle)), m_path(std::move(path)) { }
+
+    bool valid() const { return m_handle.valid(); }
+    const Path& path() const { return m_path; }
+    std::intptr_t native() const { return m_handle.native(); }
+    void close() { m_handle.reset(); }
+
+    // Reads up to buffer.size() bytes at the current position; 0 at the end of the file.
+    Result<std::size_t> read(std::span<std::byte> buffer);
+    // Writes all bytes at the current position.
+    Status write(std::span<const std::byte> bytes);
+    Status write(std::string_view bytes);
+    // Flushes the file's data to the disk.
+    Status flush();
+    Status seek(std::uint64_t offset);
+    Result<FileInfo> info();
+
+private:
+    Handle m_handle;
+    Path m_path;
+};
+
+struct Process {
+    std::uint32_t pid = 0;
+    Handle handle; // a pidfd on Linux
+};
+
+struct ProcessEntry {
+    std::uint32_t pid = 0;
+    Path image; // the executable's path as the system reports it
+};
+
+// Registry-like value store of the current user (Windows statuses: 0 ok, 2 value missing, 3 key missing).
+enum class ValueType { string, other };
+struct StoredValue {
+    ValueType type = ValueType::string;
+    std::u16string text;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Files and folders. No call follows a link at the last component.
+    virtual Result<FileInfo> probe(const Path& path) = 0;               // lstat: absent is not a failure
+    virtual Result<Dir> open_dir(const Path& path) = 0;                  // existing real folder only
+    virtual Status create_dir(const Path& path) = 0;                     // one level; parent must exist
+    virtual Result<File> open_read(const Path& path) = 0;                // regular file only, never blocks
+    virtual Result<File> create_new(const Path& path) = 0;               // exclusive: fails when anything exists
+    virtual Result<File> create_or_truncate(const Path& path) = 0;       // a link at the path is refused
+    virtual Result<File> open_lock_file(const Path& path) = 0;           // read/write, created, never truncated,
+                                                                         // exclusive (a second open fails at once)
+    virtual Status rename_replace(const Path& from, const Path& to) = 0;
+    virtual Status rename_no_replace(const Path& from, const Path& to) = 0;
+    virtual Status remove_file(const Path& path) = 0;
+    virtual Status remove_empty_dir(const Path& path) = 0;
+    virtual Result<std::vector<std::string>> list_dir(const Path& path) = 0; // names, without . and ..
+    virtual Result<Path> final_path(const Path& path) = 0;               // every link resolved
+    virtual Result<std::uint64_t> free_space(const Path& path) = 0;      // of the volume holding path
+
+    // Process and environment.
+    virtual Result<Path> executable_path() = 0;
+    virtual Result<Path> temp_dir() = 0;                                  // private to the user
+    virtual std::optional<std::string> env(const std::string& name) = 0;
+    virtual std::vector<std::string> command_line() = 0;                 // program path first
+    virtual std::uint32_t process_id() = 0;
+    virtual unsigned processor_count() = 0;                              // 0 when unknown
+
+    // Starts an executable with no arguments in the given working folder; it inherits no handle.
+    virtual Result<Process> start_process(const Path& executable, const Path& working_dir) = 0;
+    // Waits for the end of a started process: its exit code.
+    virtual Result<int> wait_process(Process& process) = 0;
+    // Running processes with their image paths; processes that cannot be read are skipped.
+    virtual Result<std::vector<ProcessEntry>> process_list() = 0;
+
+    // Current user's value store: status 0 and the value, or 2 / 3 / another failure status.
+    virtual std::uint32_t get_value(const std::u16string& key, const std::u16string& name, StoredValue& out) = 0;
+    virtual std::uint32_t set_value(const std::u16string& key, const std::u16string& name, const StoredValue& value) = 0;
+    virtual std::uint32_t delete_value(const std::u16string& key, const std::u16string& name) = 0;
+
+    // Closes a native handle (used by Handle).
+    virtual void close_native(std::intptr_t native) noexcept = 0;
+    virtual Result<std::size_t> read(std::intptr_t native, std::span<std::byte> buffer) = 0;
+    virtual Status write(std::intptr_t native, std::span<const std::byte> bytes) = 0;
+    virtual Status flush(std::intptr_t native) = 0;
+    virtual Status seek(std::intptr_t native, std::uint64_t offset) = 0;
+    virtual Result<FileInfo> info(std::intptr_t native) = 0;
+};
+
+// The installed implementation. Installing is done once, before any thread starts.
+Platform& current();
+void install(Platform* platform);
+
+} // namespace kd::platform
