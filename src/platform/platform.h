@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The operating-system primitives the launcher needs, one virtual function each. What to rename,
@@ -133,8 +134,12 @@ public:
     virtual std::uint32_t process_id() = 0;
     virtual unsigned processor_count() = 0;                              // 0 when unknown
 
-    // Starts an executable with no arguments in the given working folder; it inherits no handle.
-    virtual Result<Process> start_process(const Path& executable, const Path& working_dir) = 0;
+    // Starts an executable with no arguments in the given working folder, with the launcher's environment and
+    // standard streams; it inherits no other handle. On failure error_code is the system's error code in Windows
+    // numbering (2 not found, 5 access denied, ...), or 0 when the failure carries none.
+    virtual Result<Process> start_process(const Path& executable, const Path& working_dir,
+        std::uint32_t& error_code)
+        = 0;
     // Waits for the end of a started process: its exit code.
     virtual Result<int> wait_process(Process& process) = 0;
     // Running processes with their image paths; processes that cannot be read are skipped.

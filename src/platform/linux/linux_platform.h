@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/platform.h"
+
+// The real platform on Linux. Windows facilities have these stand-ins: reparse points are symbolic links
+// (never followed), pinned folders are O_DIRECTORY|O_NOFOLLOW descriptors, file times are converted to
+// Windows file times, and the value store is a file in the user's config folder.
+namespace kd::platform {
+
+class LinuxPlatform : public Platform {
+public:
+    Result<FileInfo> probe(const Path& path) override;
+    Result<Dir> open_dir(const Path& path) override;
+    Status create_dir(const Path& path) override;
+    Result<File> open_read(const Path& path) override;
+    Result<File> create_new(const Path& path) override;
+    Result<File> create_or_truncate(const Path& path) override;
+    Result<File> open_lock_file(const Path& path) override;
+    Status rename_replace(const Path& from, const Path& to) override;
+    Status rename_no_replace(const Path& from, const Path& to) override;
+    Status remove_file(const Path& path) override;
+    Status remove_empty_dir(const Path& path) override;
+    Result<std::vector<std::string>> list_dir(const Path& path) override;
+    Result<Path> final_path(const Path& path) override;
+    Result<std::uint64_t> free_space(const Path& path) override;
+
+    Result<Path> executable_path() override;
+    Result<Path> temp_dir() override;
+    std::optional<std::string> env(const std::string& name) override;
+    std::vector<std::string> command_line() override;
+    std::uint32_t process_id() override;
+    unsigned processor_count() override;
+
+    Result<Process> start_process(const Path& executable, const Path& working_dir,
+        std::uint32_t& error_code) override;
+    Result<int> wait_process(Process& process) override;
+    Result<std::vector<ProcessEntry>> process_list() override;
+
+    // Defined in value_store.cpp.
+    std::uint32_t get_value(const std::u16string& key, const std::u16string& name, StoredValue& out) override;
+    std::uint32_t set_value(const std::u16string& key, const std::u16string& name,
+        const StoredValue& value) override;
+    std::uint32_t delete_value(const std::u16string& key, const std::u16string& name) override;
+
+    void close_native(std::intptr_t native) noexcept override;
+    Result<std::size_t> read(std::intptr_t native, std::span<std::byte> buffer) override;
+    Status write(std::intptr_t native, std::span<const std::byte> bytes) override;
+    Status flush(std::intptr_t native) override;
+    Status seek(std::intptr_t native, std::uint64_t offset) override;
+    Result<FileInfo> info(std::intptr_t native) override;
+
+protected:
+    // Starts the executable with the given environment ("NAME=value" entries).
+    Result<Process> spawn(const Path& executable, const Path& working_dir, const std::vector<std::string>& environment,
+        std::uint32_t& error_code);
+};
+
+// Windows file time (100-ns units since 1601-01-01 UTC) of a Unix time; 0 before 1601.
+std::uint64_t windows_file_time(std::int64_t seconds, std::uint32_t nanoseconds);
+
+} // namespace kd::platform

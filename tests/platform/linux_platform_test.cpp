@@ -1,0 +1,244 @@
+#include "common/text_keys.h"
+#include "platform/fake/fake_platform.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <ctime>
+#include <functional>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace kd::platform {
+namespace {
+
+using test::TempDir;
+using test::read_file;
+using test::write_file;
+
+class LinuxPlatformTest : public testing::Test {
+protected:
+    Platform& os = current();
+    TempDir dir;
+};
+
+TEST_F(LinuxPlatformTest, ProbeNamesEveryKindWithoutFollowingLinks)
+{
+    write_file(dir / "file", "12345");
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink(dir / "folder", dir / "link-to-folder");
+    std::filesystem::create_symlink(dir / "missing", dir / "dangling");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        Kind kind;
+    } cases[] = {
+        {"file", Kind::file},
+        {"folder", Kind::directory},
+        {"link-to-folder", Kind::link},
+        {"dangling", Kind::link},
+        {"fifo", Kind::other},
+        {"missing", Kind::absent},
+        {"file/below-a-file", Kind::absent},
+        {"missing/deeper", Kind::absent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto info = os.probe(dir / c.name);
+        ASSERT_TRUE(info) << info.error().detail;
+        EXPECT_EQ(info->kind, c.kind);
+    }
+    auto file = os.probe(dir / "file");
+    EXPECT_EQ(file->size, 5u);
+    // Now, in Windows file time: after 2020-01-01 and no later than a day from now.
+    std::uint64_t now = windows_file_time(::time(nullptr), 0);
+    EXPECT_GT(file->write_time, 132223104000000000u);
+    EXPECT_LE(file->write_time, now + 864000000000u);
+    EXPECT_GT(file->creation_time, 132223104000000000u);
+}
+
+TEST_F(LinuxPlatformTest, WindowsFileTimes)
+{
+    struct Case {
+        const char* name;
+        std::int64_t seconds;
+        std::uint32_t nanoseconds;
+        std::uint64_t expected;
+    } cases[] = {
+        {"unix epoch", 0, 0, 116444736000000000u},
+        {"sub-second", 1, 999'999'999, 116444736000000000u + 19'999'999u},
+        {"1601", -11'644'473'600, 0, 0},
+        {"before 1601", -11'644'473'601, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(windows_file_time(c.seconds, c.nanoseconds), c.expected);
+    }
+}
+
+TEST_F(LinuxPlatformTest, OpensRefuseLinksAndObjectsOfAnotherKind)
+{
+    write_file(dir / "file", "x");
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink(dir / "file", dir / "link-to-file");
+    std::filesystem::create_symlink(dir / "folder", dir / "link-to-folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socket_path = (dir / "socket").string();
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    struct Case {
+        const char* name;
+        const char* path;
+        std::function<TextKey(const Path&)> open;
+        TextKey expected;
+    } cases[] = {
+        {"read a file", "file", [&](const Path& p) { return os.open_read(p).key(); }, {}},
+        {"read a link", "link-to-file", [&](const Path& p) { return os.open_read(p).key(); }, keys::unsafePath},
+        {"read a folder", "folder", [&](const Path& p) { return os.open_read(p).key(); }, keys::unsafePath},
+        // A FIFO without a writer would block a plain open for ever.
+        {"read a fifo", "fifo", [&](const Path& p) { return os.open_read(p).key(); }, keys::unsafePath},
+        {"read a socket", "socket", [&](const Path& p) { return os.open_read(p).key(); }, keys::unsafePath},
+        {"read nothing", "missing", [&](const Path& p) { return os.open_read(p).key(); }, keys::disk},
+        {"truncate a fifo", "fifo", [&](const Path& p) { return os.create_or_truncate(p).key(); },
+            keys::unsafePath},
+        {"truncate a link", "link-to-file", [&](const Path& p) { return os.create_or_truncate(p).key(); },
+            keys::unsafePath},
+        {"lock a link", "link-to-file", [&](const Path& p) { return os.open_lock_file(p).key(); },
+            keys::unsafePath},
+        {"create over a file", "file", [&](const Path& p) { return os.create_new(p).key(); }, keys::disk},
+        {"create over a link", "link-to-file", [&](const Path& p) { return os.create_new(p).key(); }, keys::disk},
+        {"pin a folder", "folder", [&](const Path& p) { return os.open_dir(p).key(); }, {}},
+        {"pin a link", "link-to-folder", [&](const Path& p) { return os.open_dir(p).key(); }, keys::unsafePath},
+        {"pin a file", "file", [&](const Path& p) { return os.open_dir(p).key(); }, keys::unsafePath},
+        {"list a link", "link-to-folder", [&](const Path& p) { return os.list_dir(p).key(); }, keys::unsafePath},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.open(dir / c.path), c.expected);
+    }
+    ::close(sock);
+    EXPECT_EQ(read_file(dir / "file"), "x");
+}
+
+TEST_F(LinuxPlatformTest, LockFileIsExclusiveAndKeepsItsContent)
+{
+    write_file(dir / "kd.lock", "kept");
+    {
+        auto first = os.open_lock_file(dir / "kd.lock");
+        ASSERT_TRUE(first) << first.error().detail;
+        auto second = os.open_lock_file(dir / "kd.lock");
+        EXPECT_EQ(second.key(), keys::disk);
+    }
+    auto again = os.open_lock_file(dir / "kd.lock");
+    EXPECT_TRUE(again);
+    EXPECT_EQ(read_file(dir / "kd.lock"), "kept");
+}
+
+TEST_F(LinuxPlatformTest, RenameWithoutReplaceKeepsTheTarget)
+{
+    write_file(dir / "a", "new");
+    write_file(dir / "b", "old");
+    EXPECT_EQ(os.rename_no_replace(dir / "a", dir / "b").key(), keys::disk);
+    EXPECT_EQ(read_file(dir / "b"), "old");
+    EXPECT_TRUE(os.rename_replace(dir / "a", dir / "b"));
+    EXPECT_EQ(read_file(dir / "b"), "new");
+    EXPECT_TRUE(os.rename_no_replace(dir / "b", dir / "c"));
+    EXPECT_EQ(read_file(dir / "c"), "new");
+}
+
+TEST_F(LinuxPlatformTest, FilesReadWriteSeekAndList)
+{
+    {
+        auto file = os.create_new(dir / "data");
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(file->write("hello world"));
+        EXPECT_TRUE(file->flush());
+    }
+    auto file = os.open_read(dir / "data");
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->seek(6));
+    std::array<std::byte, 16> buffer{};
+    auto n = file->read(buffer);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), *n), "world");
+    EXPECT_EQ(*file->read(buffer), 0u);
+    EXPECT_EQ(file->info()->size, 11u);
+
+    auto names = os.list_dir(dir.path());
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, std::vector<std::string>{"data"});
+}
+
+TEST_F(LinuxPlatformTest, ProcessFacts)
+{
+    auto arguments = os.command_line();
+    ASSERT_FALSE(arguments.empty());
+    auto exe = os.executable_path();
+    ASSERT_TRUE(exe);
+    EXPECT_EQ(exe->filename(), "linux_platform_test");
+    EXPECT_EQ(os.process_id(), static_cast<std::uint32_t>(::getpid()));
+    EXPECT_GE(os.processor_count(), 1u);
+    EXPECT_GT(*os.free_space(dir.path()), 0u);
+    auto list = os.process_list();
+    ASSERT_TRUE(list);
+    bool found_self = false;
+    for (const auto& entry : *list)
+        found_self |= entry.pid == os.process_id() && entry.image == *exe;
+    EXPECT_TRUE(found_self);
+}
+
+TEST_F(LinuxPlatformTest, TempDirIsTmpdirOrAPrivateFolder)
+{
+    FakePlatform& f = fake();
+    f.set_env("TMPDIR", dir.path().string());
+    EXPECT_EQ(*os.temp_dir(), dir.path());
+    f.set_env("TMPDIR", "relative/tmp");
+    auto fallback = os.temp_dir();
+    ASSERT_TRUE(fallback) << fallback.error().detail;
+    struct stat st {};
+    ASSERT_EQ(::lstat(fallback->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+TEST_F(LinuxPlatformTest, FaultsHitTheChosenOccurrencesOnly)
+{
+    FakePlatform& f = fake();
+    write_file(dir / "one.bin", "1");
+    write_file(dir / "two.bin", "2");
+    auto id = f.inject({.operation = Operation::open_read, .path_contains = "two", .skip = 1, .times = 2,
+        .error = fail(keys::disk, "injected")});
+    std::vector<bool> outcomes;
+    for (int i = 0; i < 5; ++i)
+        outcomes.push_back(bool(os.open_read(dir / "two.bin")));
+    EXPECT_EQ(outcomes, (std::vector<bool>{true, false, false, true, true}));
+    EXPECT_TRUE(os.open_read(dir / "one.bin"));
+    EXPECT_EQ(f.failures(id), 2u);
+    EXPECT_EQ(f.calls(Operation::open_read, "two"), 5u);
+
+    // Faults on handles match the path the handle was opened with.
+    f.inject({.operation = Operation::read, .path_contains = "one.bin", .times = 0});
+    auto one = os.open_read(dir / "one.bin");
+    auto two = os.open_read(dir / "two.bin");
+    std::array<std::byte, 4> buffer{};
+    EXPECT_EQ(one->read(buffer).key(), keys::disk);
+    EXPECT_EQ(one->read(buffer).key(), keys::disk);
+    EXPECT_TRUE(two->read(buffer));
+
+    f.reset();
+    EXPECT_TRUE(one->read(buffer));
+}
+
+} // namespace
+} // namespace kd::platform

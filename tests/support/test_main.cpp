@@ -1,0 +1,21 @@
+#include "platform/fake/fake_platform.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every test starts on a fake that behaves like plain Linux, whatever the previous test injected.
+class ResetFake : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { kd::platform::fake().reset(); }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    static kd::platform::FakePlatform platform;
+    kd::platform::install_fake(platform);
+    testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new ResetFake);
+    return RUN_ALL_TESTS();
+}
