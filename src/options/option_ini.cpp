@@ -15,7 +15,8 @@ namespace kd::options {
 
 namespace {
 
-enum class Section { video, audio };
+// `none` before the first header and under headers that are not ours.
+enum class Section { video, audio, none };
 enum class Rule { integer, boolean, volume };
 
 struct KnownKey {
@@ -213,7 +214,7 @@ Result<OptionEdit> edit_option_ini(std::string_view bytes, OptionMap changes)
     std::vector<std::string> lines = split_lines(text);
 
     OptionEdit edit;
-    std::optional<Section> current;
+    Section current = Section::none;
     std::array<std::optional<std::size_t>, 2> header_line;
 
     for (std::size_t index = 0; index < lines.size(); ++index) {
@@ -222,7 +223,7 @@ Result<OptionEdit> edit_option_ini(std::string_view bytes, OptionMap changes)
         const std::string_view content = trim(std::string_view(line).substr(0, segment_end));
 
         if (content.starts_with('[') && content.ends_with(']')) {
-            current.reset();
+            current = Section::none;
             for (std::size_t s = 0; s < section_headers.size(); ++s) {
                 if (!equals_ignoring_ascii_case(content, section_headers[s]))
                     continue;
@@ -235,9 +236,9 @@ Result<OptionEdit> edit_option_ini(std::string_view bytes, OptionMap changes)
         }
 
         const std::size_t equals = line.find('=');
-        if (!current || equals >= segment_end)
+        if (current == Section::none || equals >= segment_end)
             continue;
-        const KnownKey* known = find_in_section(*current, trim(std::string_view(line).substr(0, equals)));
+        const KnownKey* known = find_in_section(current, trim(std::string_view(line).substr(0, equals)));
         if (!known)
             continue;
 

@@ -117,6 +117,7 @@ void FakePlatform::reset()
     m_process_id.reset();
     m_processor_count.reset();
     m_free_space.reset();
+    m_values.reset();
 }
 
 std::optional<Fault> FakePlatform::check(Operation operation, const std::string& path, const std::string& other)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/text_keys.h"
+#include "platform/fake/fake_value_store.h"
 #include "platform/linux/linux_platform.h"
 
 #include <map>
@@ -104,6 +105,13 @@ public:
     Result<int> wait_process(Process& process) override;
     Result<std::vector<ProcessEntry>> process_list() override;
 
+    // The in-memory value store (fake_value_store.cpp); reset() empties it.
+    FakeValueStore& values() { return m_values; }
+    std::uint32_t get_value(const std::u16string& key, const std::u16string& name, StoredValue& out) override;
+    std::uint32_t set_value(const std::u16string& key, const std::u16string& name,
+        const StoredValue& value) override;
+    std::uint32_t delete_value(const std::u16string& key, const std::u16string& name) override;
+
     void close_native(std::intptr_t native) noexcept override;
     Result<std::size_t> read(std::intptr_t native, std::span<std::byte> buffer) override;
     Status write(std::intptr_t native, std::span<const std::byte> bytes) override;
@@ -136,6 +144,7 @@ private:
     std::optional<std::uint32_t> m_process_id;
     std::optional<unsigned> m_processor_count;
     std::optional<std::uint64_t> m_free_space;
+    FakeValueStore m_values;
 };
 
 // Installs the fake as the current platform.
