@@ -8,7 +8,7 @@ namespace {
 
 BuildData& stored()
 {
-    static BuildData data;
+    static BuildData data = generated_build_data();
     return data;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 // Settings and data that come with the build. One provider for the whole process; tests replace it
@@ -13,7 +15,28 @@ struct BuildData {
     // Base address of the default update host: https, path /updates, no trailing separator. The
     // default host cannot resolve, so a build that sets no host never reaches anybody.
     std::string default_update_server = "https://updates.kestrova.invalid/updates";
+
+    // Ed25519 public key that verifies the catalogs of both formats (built-in and from the update
+    // host), the built-in initial-file list and the mod packages.
+    std::array<std::uint8_t, 32> catalog_public_key{};
+    // The built-in first-format catalog, exact bytes, and its 64-byte signature. Its sequence is the
+    // rollback floor; it is the catalog used offline.
+    std::string builtin_catalog;
+    std::string builtin_catalog_signature;
+    // The built-in initial-layer list (a JSON array of entries), exact bytes, and its signature.
+    std::string builtin_initial_list;
+    std::string builtin_initial_signature;
+    // The catalog digest (64 lowercase hexadecimal digits) whose release files lie directly below the
+    // default update host's base instead of in a releases/ folder.
+    std::string base_release_digest;
+    // Base address of the web site, no trailing separator.
+    std::string site_base = "https://www.kestrova.invalid";
+    // The built-in copy of systextures/crest.utx (673 bytes).
+    std::string crest_texture;
 };
+
+// The data made at build time (tools/gen_build_data.cpp): development data, or the operator's.
+BuildData generated_build_data();
 
 const BuildData& build_data();
 
