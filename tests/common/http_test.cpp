@@ -1,0 +1,528 @@
+#include "common/http.h"
+
+#include "common/text_keys.h"
+#include "support/http_server.h"
+#include "support/test_certificates.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+namespace kd {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpServer;
+using test::Reply;
+
+// Deterministic bytes that differ at every offset of a window, so that a misplaced byte shows.
+std::string pattern(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+    return bytes;
+}
+
+Result<std::string> read_in_steps(HttpResponse& response, std::size_t step)
+{
+    std::string body;
+    std::vector<std::byte> buffer(step);
+    for (;;) {
+        auto got = response.read(buffer);
+        if (!got)
+            return std::move(got).error();
+        if (*got > step)
+            return fail(keys::network, "read returned more than asked");
+        if (*got == 0)
+            return body;
+        body.append(reinterpret_cast<const char*>(buffer.data()), *got);
+    }
+}
+
+Result<std::string> fetch(const HttpAgent& agent, const std::string& url)
+{
+    auto response = http_get_request(agent, url).send();
+    if (!response)
+        return std::move(response).error();
+    return response->read_up_to(16 * 1024 * 1024);
+}
+
+// Short limits for the time-out cases; the whole budget stays large so that it never decides them.
+HttpLimits short_limits()
+{
+    HttpLimits limits;
+    limits.connect = 5s;
+    limits.head = 5s;
+    limits.read = 5s;
+    limits.whole = 60s;
+    return limits;
+}
+
+TEST(HttpAgent, StatusesOutsideFailureRangeAreAnswers)
+{
+    HttpServer server;
+    server.put("/file", "body");
+    server.set_reply("/moved", Reply{.status = 301, .set_headers = {{"Location", server.url("/file")}}});
+    server.set_reply("/teapot", Reply{.status = 399});
+    server.set_reply("/bad", Reply{.status = 400});
+    server.set_reply("/error", Reply{.status = 500});
+    server.set_reply("/last", Reply{.status = 599});
+
+    struct Case {
+        const char* name;
+        const char* path;
+        bool ok;
+        int status;
+    };
+    static const Case cases[] = {
+        {"200 is an answer", "/file", true, 200},
+        {"301 is not followed", "/moved", true, 301},
+        {"399 is an answer", "/teapot", true, 399},
+        {"400 fails", "/bad", false, 400},
+        {"404 fails", "/missing", false, 404},
+        {"500 fails", "/error", false, 500},
+        {"599 fails", "/last", false, 599},
+    };
+    HttpAgent agent;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto response = http_get_request(agent, server.url(c.path)).send();
+        ASSERT_EQ(response.ok(), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(response->status(), c.status);
+        } else {
+            EXPECT_EQ(response.key(), keys::network);
+            EXPECT_NE(response.error().detail.find(std::to_string(c.status)), std::string::npos);
+        }
+    }
+    // The redirect target was never asked for.
+    EXPECT_EQ(server.requests("/file").size(), 1u);
+    EXPECT_EQ(server.requests().size(), std::size(cases));
+}
+
+TEST(HttpAgent, SendsOnlyHostUserAgentAndCallerHeaders)
+{
+    HttpServer server;
+    server.put("/blob", "0123456789");
+    auto request = http_get_request(HttpAgent{}, server.url("/blob"));
+    request.add_header("Accept-Encoding", "identity");
+    request.add_header("Range", "bytes=2-5");
+    request.add_header("If-Range", "\"tag\"");
+    request.add_header("X-Empty", "");
+    auto response = request.send();
+    ASSERT_TRUE(response.ok()) << response.error().detail;
+
+    auto logged = server.requests();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].method, "GET");
+    EXPECT_EQ(logged[0].target, "/blob");
+    std::vector<std::string> names;
+    for (const auto& header : logged[0].headers)
+        names.push_back(header.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Host", "User-Agent", "Accept-Encoding", "Range", "If-Range", "X-Empty"}));
+    EXPECT_EQ(logged[0].header("host"), "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(logged[0].header("accept-encoding"), "identity");
+    EXPECT_EQ(logged[0].header("range"), "bytes=2-5");
+    EXPECT_EQ(logged[0].header("if-range"), "\"tag\"");
+    EXPECT_EQ(logged[0].header("x-empty"), "");
+}
+
+TEST(HttpAgent, RefusesHeadersThatWouldSplitTheRequest)
+{
+    HttpServer server;
+    server.put("/file", "x");
+    struct Case {
+        const char* name;
+        std::string_view header_name;
+        std::string_view value;
+    };
+    static const Case cases[] = {
+        {"line feed in value", "Range", "bytes=0-\nX-Injected: 1"},
+        {"carriage return in value", "Range", "a\rb"},
+        {"NUL in value", "Range", std::string_view("a\0b", 3)},
+        {"colon in name", "Bad:Name", "v"},
+        {"space in name", "Bad Name", "v"},
+        {"empty name", "", "v"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = http_get_request(HttpAgent{}, server.url("/file"));
+        request.add_header(c.header_name, c.value);
+        auto response = request.send();
+        ASSERT_FALSE(response.ok());
+        EXPECT_EQ(response.key(), keys::network);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpAgent, ResponseHeadersAreFoundIgnoringCaseAndBodiesAreNotDecoded)
+{
+    HttpServer server;
+    const std::string raw = "\x1f\x8b not really gzip";
+    server.put("/file", raw);
+    server.set_reply("/file", Reply{.set_headers = {{"X-Custom-Thing", "  spaced value  "}, {"Content-Encoding", "gzip"}}});
+    auto response = http_get_request(HttpAgent{}, server.url("/file")).send();
+    ASSERT_TRUE(response.ok()) << response.error().detail;
+
+    for (const char* name : {"X-Custom-Thing", "x-custom-thing", "X-CUSTOM-THING"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(response->header(name), "spaced value");
+    }
+    EXPECT_EQ(response->header("content-length"), std::to_string(raw.size()));
+    EXPECT_EQ(response->header("X-Custom"), std::nullopt);
+    auto body = response->read_up_to(1024);
+    ASSERT_TRUE(body.ok());
+    EXPECT_EQ(*body, raw);
+}
+
+TEST(HttpAgent, PullReaderDeliversTheWholeBodyInPiecesOfAtMostTheBufferSize)
+{
+    HttpServer server;
+    const std::string bytes = pattern(3 * 1024 * 1024 + 17);
+    server.put("/big", bytes);
+    server.set_reply("/chunked", Reply{.body = "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
+                                       .set_headers = {{"Transfer-Encoding", "chunked"}},
+                                       .drop_headers = {"Content-Length"}});
+    server.put("/chunked", "");
+    server.put("/empty", "");
+    server.put("/unframed", "ends when the connection closes");
+    server.set_reply("/unframed", Reply{.drop_headers = {"Content-Length"}});
+
+    struct Case {
+        const char* name;
+        const char* path;
+        std::size_t step;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"one byte at a time", "/unframed", 1, "ends when the connection closes"},
+        {"odd step", "/big", 7777, bytes},
+        {"step larger than the internal buffer", "/big", 1024 * 1024, bytes},
+        {"chunked body", "/chunked", 3, "hello world"},
+        {"empty body", "/empty", 16, ""},
+    };
+    HttpAgent agent;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto response = http_get_request(agent, server.url(c.path)).send();
+        ASSERT_TRUE(response.ok()) << response.error().detail;
+        auto body = read_in_steps(*response, c.step);
+        ASSERT_TRUE(body.ok()) << body.error().detail;
+        EXPECT_EQ(body->size(), c.expected.size());
+        EXPECT_TRUE(*body == c.expected);
+        // The end stays the end.
+        std::byte spare[4];
+        auto again = response->read(spare);
+        ASSERT_TRUE(again.ok());
+        EXPECT_EQ(*again, 0u);
+    }
+}
+
+TEST(HttpAgent, SlowReaderGetsEveryByteOfALargeBody)
+{
+    // The caller falls behind the network, so the transfer must pause and resume without losing or
+    // reordering bytes.
+    HttpServer server;
+    const std::string bytes = pattern(6 * 1024 * 1024);
+    server.put("/big", bytes);
+    auto response = http_get_request(HttpAgent{}, server.url("/big")).send();
+    ASSERT_TRUE(response.ok()) << response.error().detail;
+    std::string body;
+    std::vector<std::byte> buffer(100 * 1024);
+    for (int round = 0;; ++round) {
+        if (round % 8 == 0)
+            std::this_thread::sleep_for(2ms); // lets the network outrun the reader
+        auto got = response->read(buffer);
+        ASSERT_TRUE(got.ok()) << got.error().detail;
+        if (*got == 0)
+            break;
+        body.append(reinterpret_cast<const char*>(buffer.data()), *got);
+    }
+    EXPECT_TRUE(body == bytes);
+}
+
+TEST(HttpAgent, ReadUpToStopsOneByteBeyondTheLimit)
+{
+    HttpServer server;
+    const std::size_t limit = 100'000;
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::size_t expected;
+    };
+    static const Case cases[] = {
+        {"below the limit", limit - 1, limit - 1},
+        {"at the limit", limit, limit},
+        {"one byte over", limit + 1, limit + 1},
+        {"far over", 5 * limit, limit + 1},
+        {"empty", 0, 0},
+    };
+    HttpAgent agent;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = pattern(c.size);
+        const std::string path = "/body-" + std::to_string(c.size);
+        server.put(path, bytes);
+        auto response = http_get_request(agent, server.url(path)).send();
+        ASSERT_TRUE(response.ok()) << response.error().detail;
+        auto body = response->read_up_to(limit);
+        ASSERT_TRUE(body.ok()) << body.error().detail;
+        EXPECT_EQ(body->size(), c.expected);
+        EXPECT_TRUE(*body == bytes.substr(0, c.expected));
+    }
+}
+
+TEST(HttpAgent, TimeLimitsEndStalledRequests)
+{
+    HttpServer server;
+    for (const char* path : {"/late-head", "/stall", "/drip"})
+        server.put(path, pattern(100));
+    server.set_reply("/late-head", Reply{.head_delay = 30s});
+    server.set_reply("/stall", Reply{.stall_after = 10});
+    server.set_reply("/drip", Reply{.drip_bytes = 1, .drip_interval = 10ms});
+
+    struct Case {
+        const char* name;
+        const char* path;
+        HttpLimits limits;
+        bool head_ok;
+        bool body_ok;
+        std::size_t bytes_before_failure;
+    };
+    auto with = [](auto change) {
+        HttpLimits limits = short_limits();
+        change(limits);
+        return limits;
+    };
+    const Case cases[] = {
+        {"head later than the head limit", "/late-head", with([](HttpLimits& l) { l.head = 200ms; }), false, false, 0},
+        {"head later than the whole budget", "/late-head", with([](HttpLimits& l) { l.whole = 200ms; }), false, false, 0},
+        {"no byte within the read limit", "/stall", with([](HttpLimits& l) { l.read = 200ms; }), true, false, 10},
+        {"body beyond the whole budget", "/stall", with([](HttpLimits& l) { l.whole = 300ms; }), true, false, 10},
+        // 100 pieces, 10 ms apart: the body takes far longer than one read limit, yet no read waits that long.
+        {"slow but steady body", "/drip", with([](HttpLimits& l) { l.read = 300ms; }), true, true, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto response = http_get_request(HttpAgent(c.limits), server.url(c.path)).send();
+        ASSERT_EQ(response.ok(), c.head_ok);
+        if (!c.head_ok) {
+            EXPECT_EQ(response.key(), keys::network);
+            continue;
+        }
+        std::string body;
+        Result<std::size_t> got = std::size_t{0};
+        std::byte buffer[64];
+        while ((got = response->read(buffer)).ok() && *got > 0)
+            body.append(reinterpret_cast<const char*>(buffer), *got);
+        EXPECT_EQ(got.ok(), c.body_ok);
+        EXPECT_EQ(body.size(), c.bytes_before_failure);
+        if (!c.body_ok) {
+            EXPECT_EQ(got.key(), keys::network);
+            // A failure is final.
+            EXPECT_EQ(response->read(buffer).key(), keys::network);
+        }
+    }
+}
+
+TEST(HttpAgent, SpentBudgetFailsAtOnceWithoutWaiting)
+{
+    HttpServer server;
+    server.set_default_reply(Reply{.head_delay = 60s});
+    struct Case {
+        const char* name;
+        HttpLimits limits;
+    };
+    auto with = [](auto change) {
+        HttpLimits limits;
+        change(limits);
+        return limits;
+    };
+    const Case cases[] = {
+        {"whole budget zero", with([](HttpLimits& l) { l.whole = 0ms; })},
+        {"whole budget negative", with([](HttpLimits& l) { l.whole = -5ms; })},
+        {"connect limit zero", with([](HttpLimits& l) { l.connect = 0ms; })},
+        {"head limit zero", with([](HttpLimits& l) { l.head = 0ms; })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto response = http_get_request(HttpAgent(c.limits), server.url("/any")).send();
+        ASSERT_FALSE(response.ok());
+        EXPECT_EQ(response.key(), keys::network);
+    }
+    EXPECT_EQ(server.connection_count(), 0u);
+
+    // A read limit of zero applies to the body, not to the head; a body that needs waiting for fails.
+    server.set_default_reply(Reply{.stall_after = 0});
+    server.put("/file", "abc");
+    HttpLimits limits;
+    limits.read = 0ms;
+    auto response = http_get_request(HttpAgent(limits), server.url("/file")).send();
+    ASSERT_TRUE(response.ok()) << response.error().detail;
+    std::byte buffer[8];
+    auto got = response->read(buffer);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.key(), keys::network);
+}
+
+TEST(HttpAgent, BodyThatBreaksItsFramingFails)
+{
+    HttpServer server;
+    const std::string bytes = pattern(1000);
+    server.put("/short", bytes);
+    server.set_reply("/short", Reply{.close_after = 400});
+    server.put("/overstated", bytes);
+    server.set_reply("/overstated", Reply{.set_headers = {{"Content-Length", "1001"}}});
+    server.put("/extra", bytes);
+    server.set_reply("/extra", Reply{.extra_bytes = "trailing garbage"});
+
+    struct Case {
+        const char* name;
+        const char* path;
+        bool ok;
+    };
+    static const Case cases[] = {
+        {"connection closed mid-body", "/short", false},
+        {"Content-Length larger than the body", "/overstated", false},
+        {"bytes beyond Content-Length are not delivered", "/extra", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto response = http_get_request(HttpAgent{}, server.url(c.path)).send();
+        ASSERT_TRUE(response.ok()) << response.error().detail;
+        auto body = response->read_up_to(10'000);
+        ASSERT_EQ(body.ok(), c.ok);
+        if (c.ok)
+            EXPECT_TRUE(*body == bytes);
+        else
+            EXPECT_EQ(body.key(), keys::network);
+    }
+}
+
+// Sets an environment variable for one scope (tests only; no other thread reads the environment then).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// A loopback port with nothing listening: a connection there is refused.
+std::uint16_t closed_port()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(HttpAgent, IgnoresProxiesOfTheEnvironment)
+{
+    test::trust_test_ca();
+    HttpServer plain;
+    HttpServer secure(test::Tls::trusted);
+    plain.put("/file", "plain");
+    secure.put("/file", "secure");
+
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(closed_port());
+    std::vector<std::unique_ptr<ScopedEnv>> environment;
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        environment.push_back(std::make_unique<ScopedEnv>(name, proxy));
+    environment.push_back(std::make_unique<ScopedEnv>("no_proxy", ""));
+    environment.push_back(std::make_unique<ScopedEnv>("NO_PROXY", ""));
+
+    HttpAgent agent;
+    auto from_plain = fetch(agent, plain.url("/file"));
+    ASSERT_TRUE(from_plain.ok()) << from_plain.error().detail;
+    EXPECT_EQ(*from_plain, "plain");
+    auto from_secure = fetch(agent, secure.url("/file"));
+    ASSERT_TRUE(from_secure.ok()) << from_secure.error().detail;
+    EXPECT_EQ(*from_secure, "secure");
+    EXPECT_EQ(plain.requests().size(), 1u);
+    EXPECT_EQ(secure.requests().size(), 1u);
+}
+
+TEST(HttpAgent, VerifiesServerCertificatesAgainstItsOwnRoots)
+{
+    HttpServer trusted(test::Tls::trusted);
+    HttpServer untrusted(test::Tls::untrusted);
+    HttpServer other_name(test::Tls::other_name);
+    for (HttpServer* server : {&trusted, &untrusted, &other_name})
+        server->put("/file", "secure body");
+    HttpAgent agent;
+    test::trust_test_ca();
+    struct Case {
+        const char* name;
+        std::string url;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"leaf of the added root", trusted.url("/file"), true},
+        {"leaf of an unknown authority", untrusted.url("/file"), false},
+        {"leaf of the added root for another host", other_name.url("/file"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto body = fetch(agent, c.url);
+        ASSERT_EQ(body.ok(), c.ok) << (body.ok() ? "" : body.error().detail);
+        if (c.ok)
+            EXPECT_EQ(*body, "secure body");
+        else
+            EXPECT_EQ(body.key(), keys::network);
+    }
+    EXPECT_TRUE(untrusted.requests().empty());
+    EXPECT_TRUE(other_name.requests().empty());
+}
+
+TEST(HttpAgent, OneAgentServesManyThreadsAtOnce)
+{
+    HttpServer server;
+    const std::string bytes = pattern(200'000);
+    server.put("/file", bytes);
+    const HttpAgent agent;
+    constexpr int threads = 8;
+    constexpr int requests_each = 4;
+    std::atomic<int> good{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i) {
+        workers.emplace_back([&] {
+            for (int j = 0; j < requests_each; ++j) {
+                auto body = fetch(agent, server.url("/file"));
+                if (body.ok() && *body == bytes)
+                    ++good;
+            }
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    EXPECT_EQ(good.load(), threads * requests_each);
+}
+
+} // namespace
+} // namespace kd
