@@ -1,0 +1,277 @@
+#include "game/launch.h"
+
+#include "common/build_data.h"
+#include "common/shell_link.h"
+#include "common/text_keys.h"
+#include "game/folder.h"
+#include "platform/fake/fake_platform.h"
+#include "support/game_root.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kd::game {
+namespace {
+
+using platform::fake;
+using platform::Operation;
+using platform::Path;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+std::string real(const Path& path)
+{
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) ? buffer : "";
+}
+
+// Opens the game's hold FIFO for writing, which returns once the game has opened it: from then on the game
+// runs until the writer closes.
+class Hold {
+public:
+    explicit Hold(const Path& fifo) : m_fd(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC)) { }
+    ~Hold() { release(); }
+    bool held() const { return m_fd >= 0; }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+class LaunchTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(dir / "profile");
+        fake().set_env("USERPROFILE", (dir / "profile").string());
+        test::make_game_root(root);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    }
+    void TearDown() override { shell::reset_answers(); }
+
+    Result<int> wait(platform::Process& process) { return platform::current().wait_process(process); }
+
+    TempDir dir;
+    Path root = dir / "games/L2";
+    Path fifo = dir / "hold";
+};
+
+TEST_F(LaunchTest, ChecksComeInTheirOrder)
+{
+    using Mutation = std::function<void(const Path& root)>;
+    auto remove = [](const char* relative) { return [=](const Path& r) { std::filesystem::remove_all(r / relative); }; };
+    auto write = [](const char* relative, std::string bytes) {
+        return [=](const Path& r) { write_file(r / relative, bytes); };
+    };
+    auto both = [](Mutation a, Mutation b) { return [=](const Path& r) { a(r); b(r); }; };
+    std::string exe = test::fake_game_bytes();
+    std::string altered = exe;
+    altered[1000] ^= 1;
+
+    struct Case {
+        const char* name;
+        Mutation mutate;
+        TextKey key;
+        bool folder_valid;
+    } cases[] = {
+        {"no root", [](const Path& r) { std::filesystem::remove_all(r); }, keys::noGame, false},
+        {"no system folder", remove("system"), keys::noGame, false},
+        {"system is a link",
+            [](const Path& r) {
+                std::filesystem::rename(r / "system", r / "system-real");
+                std::filesystem::create_directory_symlink(r / "system-real", r / "system");
+            },
+            keys::unsafePath, false},
+        {"no nwindow.dll", remove("system/nwindow.dll"), keys::noGame, false},
+        {"no l2.ini", remove("system/l2.ini"), keys::noGame, false},
+        {"nwindow.dll is a folder",
+            both(remove("system/nwindow.dll"),
+                [](const Path& r) { std::filesystem::create_directory(r / "system/nwindow.dll"); }),
+            keys::unsafePath, false},
+        {"working folder is a file", write(".kestrova-update", "x"), keys::unsafePath, true},
+        {"pending update", write(".kestrova-update/pending", "1 abc"), keys::changedPlan, true},
+        {"pending update wins over a missing file",
+            both(write(".kestrova-update/pending", "1 abc"), remove("system/Core.dll")), keys::changedPlan, false},
+        {"pending marker is a folder",
+            [](const Path& r) { std::filesystem::create_directories(r / ".kestrova-update/pending"); },
+            keys::unsafePath, true},
+        {"one byte short", write("system/L2.exe", exe.substr(0, 262'143)), keys::gameMismatch, true},
+        {"one byte long", write("system/L2.exe", exe + std::string(1, '\0')), keys::gameMismatch, true},
+        {"same size, other bytes", write("system/L2.exe", altered), keys::gameMismatch, true},
+        {"L2.exe is a link",
+            [](const Path& r) {
+                std::filesystem::rename(r / "system/L2.exe", r / "L2-real.exe");
+                std::filesystem::create_symlink(r / "L2-real.exe", r / "system/L2.exe");
+            },
+            keys::unsafePath, false},
+        {"L2.exe is not executable",
+            [](const Path& r) {
+                std::filesystem::permissions(r / "system/L2.exe", std::filesystem::perms::owner_read);
+            },
+            keys::gameRead, true},
+        {"root below a file", [](const Path& r) {
+                std::filesystem::remove_all(r);
+                write_file(r, "x");
+            },
+            keys::unsafePath, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Path case_root = dir / "cases" / c.name;
+        test::make_game_root(case_root);
+        c.mutate(case_root);
+        testing::internal::CaptureStderr();
+        auto launched = game_launch(case_root);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(launched.key(), c.key);
+        if (launched)
+            (void)wait(*launched);
+        EXPECT_EQ(game_folder_valid(case_root), c.folder_valid);
+    }
+}
+
+TEST_F(LaunchTest, ExecutableFailuresAnswerGameRead)
+{
+    struct Case {
+        const char* name;
+        Operation operation;
+    } cases[] = {
+        {"cannot be opened", Operation::open_read},
+        {"cannot be read", Operation::read},
+        {"cannot be rewound", Operation::seek},
+        {"its attributes cannot be read", Operation::info},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake().reset();
+        fake().set_env("USERPROFILE", (dir / "profile").string());
+        fake().inject({.operation = c.operation, .path_contains = "system/L2.exe", .times = 0});
+        EXPECT_EQ(game_launch(root).key(), keys::gameRead);
+    }
+}
+
+TEST_F(LaunchTest, StartFailuresMapTheSystemCode)
+{
+    struct Case {
+        std::uint32_t code;
+        TextKey key;
+        const char* line;
+    } cases[] = {
+        {5, keys::gameRead, "L2.exe OS error 5"},
+        {740, keys::elevation, "L2.exe OS error 740"},
+        {623, keys::gameDll623, "L2.exe OS error 623"},
+        {2, keys::gameStart, "L2.exe OS error 2"},
+        {0, keys::gameStart, "L2.exe OS error "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        fake().reset();
+        fake().set_env("USERPROFILE", (dir / "profile").string());
+        fake().inject({.operation = Operation::start_process, .error_code = c.code});
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(game_launch(root).key(), c.key);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind(c.line, 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    }
+}
+
+TEST_F(LaunchTest, SelfTestTouchesNothing)
+{
+    shell::install_answers({.is_self_test = [] { return true; }});
+    EXPECT_EQ(game_launch(root).key(), keys::gameStart);
+    for (Operation op : {Operation::probe, Operation::open_dir, Operation::open_read, Operation::start_process})
+        EXPECT_EQ(fake().calls(op), 0u);
+}
+
+TEST_F(LaunchTest, GameStartsInSystemWithNothingInherited)
+{
+    // A descriptor without close-on-exec, open while the game starts, must not reach it either.
+    int leaky = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(leaky, 0);
+    fake().set_env("KD_FAKE_GAME_REPORT", (dir / "report").string());
+    fake().set_env("KD_FAKE_GAME_EXIT", "7");
+    auto launched = game_launch(root);
+    ::close(leaky);
+    ASSERT_TRUE(launched) << launched.error().detail;
+    EXPECT_GT(launched->pid, 0u);
+    auto code = wait(*launched);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 7);
+    std::string expected = "fds:\ncwd:" + real(root / "system") + "\nargv:" + (root / "system/L2.exe").string() + "\n";
+    EXPECT_EQ(read_file(dir / "report"), expected);
+}
+
+TEST_F(LaunchTest, RunningGameIsFoundForItsRootOnly)
+{
+    Path copy = dir / "games/Copy";
+    test::make_game_root(copy);
+    fake().set_env("KD_FAKE_GAME_HOLD", fifo.string());
+    EXPECT_FALSE(game_running(root));
+
+    auto launched = game_launch(root);
+    ASSERT_TRUE(launched) << launched.error().detail;
+    Hold hold(fifo);
+    ASSERT_TRUE(hold.held());
+    EXPECT_TRUE(game_running(root));
+    EXPECT_TRUE(game_running(dir.path().string() + "//games/L2/"));
+    EXPECT_FALSE(game_running(copy));
+    EXPECT_EQ(game_launch(root).key(), keys::alreadyRunning);
+
+    fake().inject({.operation = Operation::process_list});
+    EXPECT_FALSE(game_running(root));
+
+    hold.release();
+    auto code = wait(*launched);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    EXPECT_FALSE(game_running(root));
+}
+
+TEST_F(LaunchTest, RunningGameIsFoundWhateverTheLetterCaseOfItsName)
+{
+    // Another name of the same file: the image's final path differs from the root's only in letter case.
+    std::filesystem::create_hard_link(root / "system/L2.exe", root / "system/l2.EXE");
+    fake().set_env("KD_FAKE_GAME_HOLD", fifo.string());
+    auto started = game_start_process(root / "system/l2.EXE", root / "system");
+    ASSERT_TRUE(started) << started.error().detail;
+    Hold hold(fifo);
+    ASSERT_TRUE(hold.held());
+    EXPECT_TRUE(game_running(root));
+    hold.release();
+    EXPECT_TRUE(wait(*started));
+}
+
+TEST_F(LaunchTest, NothingRunsWithoutAnExecutable)
+{
+    std::filesystem::remove(root / "system/L2.exe");
+    EXPECT_FALSE(game_running(root));
+    EXPECT_FALSE(game_folder_valid(root));
+    EXPECT_EQ(game_launch(root).key(), keys::noGame);
+}
+
+TEST_F(LaunchTest, ExpectedDigestComesWithTheBuild)
+{
+    BuildData data = build_data();
+    data.game_exe_sha256 = std::string(64, '0');
+    replace_build_data(data);
+    EXPECT_EQ(game_launch(root).key(), keys::gameMismatch);
+}
+
+} // namespace
+} // namespace kd::game
