@@ -1,0 +1,194 @@
+#include "updater/backups.h"
+
+#include "common/sha256.h"
+#include "common/strict_json.h"
+#include "common/text_keys.h"
+#include "common/utf8.h"
+#include "game/folder.h"
+#include "updater/bounded_read.h"
+#include "updater/catalog.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+namespace kd::updater {
+
+namespace {
+
+struct Candidate {
+    std::uint64_t number = 0;
+    std::string name;
+};
+
+// The prefix-free digits of a backup name must read back to the same text, so backup-0012 and backup-+12
+// are never taken for backup-12.
+std::vector<Candidate> list_candidates(const platform::Path& working_dir, bool& failed)
+{
+    std::vector<Candidate> candidates;
+    auto names = platform::current().list_dir(working_dir);
+    if (!names) {
+        failed = true;
+        return candidates;
+    }
+    for (const std::string& name : *names) {
+        auto number = backup_folder_number(utf8_lossy(name));
+        if (!number)
+            continue;
+        platform::Path folder = working_dir / name;
+        auto kind = game::probe_path(folder, game::Expect::folder);
+        if (!kind || *kind != game::Probe::present)
+            continue;
+        auto record = game::probe_path(folder / completed_record_name, game::Expect::file);
+        if (!record || *record != game::Probe::present)
+            continue;
+        candidates.push_back({*number, name});
+    }
+    std::sort(candidates.begin(), candidates.end(),
+        [](const Candidate& a, const Candidate& b) { return a.number > b.number; });
+    return candidates;
+}
+
+enum class Outcome { next, stop };
+
+// Prunes one backup folder that is old enough. `stop` ends pruning for this run.
+Outcome prune_one(const platform::Path& folder, const std::set<std::string>& names)
+{
+    auto pinned = game::open_dir_handle(folder, game::Create::no);
+    if (!pinned)
+        return Outcome::stop;
+    if (!*pinned)
+        return Outcome::next;
+
+    platform::Path record_path = folder / completed_record_name;
+    auto record_file = game::open_file_read(record_path);
+    if (!record_file)
+        return Outcome::stop;
+    auto bytes = read_at_most(*record_file, completed_record_limit + 1);
+    record_file->close();
+    if (!bytes || bytes->size() > completed_record_limit)
+        return Outcome::next;
+    auto value = json::parse_strict(*bytes, keys::disk);
+    if (!value || !value->is_object() || value->empty())
+        return Outcome::next;
+    CompletedMap copies;
+    for (const auto& [name, digest] : value->items()) {
+        auto text = json::as_string(digest);
+        if (!text)
+            return Outcome::next;
+        // Only copies of files the catalog still owns may go; anything else keeps the whole backup.
+        if (!names.contains(name))
+            return Outcome::next;
+        copies.emplace(name, std::move(*text));
+    }
+
+    bool clean = true;
+    for (const auto& [name, digest] : copies) {
+        platform::Path copy = folder / name;
+        auto kind = game::probe_path(copy, game::Expect::file);
+        if (!kind)
+            return Outcome::stop;
+        if (*kind == game::Probe::absent)
+            continue;
+        auto file = game::open_file_read(copy);
+        if (!file)
+            return Outcome::stop;
+        auto actual = game::sha256_of_file(*file);
+        file->close();
+        if (!actual)
+            return Outcome::stop;
+        if (*actual != digest) {
+            clean = false;
+            continue;
+        }
+        if (!platform::current().remove_file(copy))
+            return Outcome::stop;
+    }
+    if (!clean)
+        return Outcome::next;
+    if (!platform::current().remove_file(record_path))
+        return Outcome::stop;
+    pinned->reset();
+    (void)platform::current().remove_empty_dir(folder);
+    return Outcome::next;
+}
+
+} // namespace
+
+std::string flatten_path(std::string_view entry_path)
+{
+    std::string flat;
+    flat.reserve(entry_path.size() + 8);
+    for (char c : entry_path) {
+        if (c == '/')
+            flat += "__";
+        else
+            flat += c;
+    }
+    return flat;
+}
+
+std::string backup_folder_name(std::uint64_t nanoseconds)
+{
+    return std::string(backup_prefix) + std::to_string(nanoseconds);
+}
+
+std::optional<std::uint64_t> backup_folder_number(std::string_view name)
+{
+    if (!name.starts_with(backup_prefix))
+        return std::nullopt;
+    std::string_view digits = name.substr(backup_prefix.size());
+    std::uint64_t number = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc{} || end != digits.data() + digits.size())
+        return std::nullopt;
+    if (name != backup_folder_name(number))
+        return std::nullopt;
+    return number;
+}
+
+std::set<std::string> backup_names_of_catalog(std::span<const game::Entry> entries)
+{
+    std::set<std::string> names;
+    for (const game::Entry& entry : entries) {
+        if (entry.layer == "initial" || !game_path_allowed(entry.path))
+            continue;
+        names.insert(flatten_path(entry.path));
+    }
+    return names;
+}
+
+void save_completed_marker(const platform::Path& backup_dir, const CompletedMap& copies)
+{
+    if (copies.empty())
+        return;
+    std::string text;
+    try {
+        nlohmann::json object(copies);
+        text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } catch (const std::exception&) {
+        return;
+    }
+    (void)game::write_file_atomic(backup_dir / completed_record_name, text);
+}
+
+void prune_backups(const platform::Path& working_dir, std::span<const game::Entry> entries)
+{
+    bool failed = false;
+    auto candidates = list_candidates(working_dir, failed);
+    if (failed || candidates.size() <= backups_always_kept)
+        return;
+    auto names = backup_names_of_catalog(entries);
+    std::uint64_t now = game::unix_now();
+    for (std::size_t i = backups_always_kept; i < candidates.size(); ++i) {
+        const Candidate& candidate = candidates[i];
+        if (now < candidate.number / 1'000'000'000 + backup_keep_seconds)
+            continue;
+        if (prune_one(working_dir / candidate.name, names) == Outcome::stop)
+            return;
+    }
+}
+
+} // namespace kd::updater
