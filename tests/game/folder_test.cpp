@@ -259,6 +259,7 @@ TEST_F(FolderTest, ProbeNeverFollowsLinks)
         {"games", Expect::folder, {}, Probe::present},
         {"games", Expect::file, keys::unsafePath, {}},
         {"link", Expect::folder, keys::unsafePath, {}},
+        {"link/", Expect::folder, keys::unsafePath, {}},
         {"file-link", Expect::file, keys::unsafePath, {}},
         {"fifo", Expect::file, keys::unsafePath, {}},
         {"fifo", Expect::folder, keys::unsafePath, {}},

@@ -50,6 +50,16 @@ Error open_error(std::string_view what, const Path& path, int error)
     return sys_error(refused ? keys::unsafePath : keys::disk, what, path, error);
 }
 
+// A trailing '/' makes the system follow a link at the last component even with lstat or O_NOFOLLOW, so
+// it is dropped before any call that must not follow one.
+std::string exact(const Path& path)
+{
+    std::string text = path.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
 Kind kind_of(mode_t mode)
 {
     if (S_ISLNK(mode))
@@ -90,7 +100,7 @@ int stat_info(int dirfd, const char* path, int flags, FileInfo& out)
 // once the descriptor is known to be a file.
 Result<int> open_regular(const Path& path, int flags, mode_t mode, std::string_view what)
 {
-    int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+    int fd = ::open(exact(path).c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0)
         return open_error(what, path, errno);
     struct stat st {};
@@ -168,7 +178,7 @@ std::uint64_t windows_file_time(std::int64_t seconds, std::uint32_t nanoseconds)
 Result<FileInfo> LinuxPlatform::probe(const Path& path)
 {
     FileInfo info;
-    int error = stat_info(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, info);
+    int error = stat_info(AT_FDCWD, exact(path).c_str(), AT_SYMLINK_NOFOLLOW, info);
     if (error == ENOENT || error == ENOTDIR)
         return FileInfo{};
     if (error != 0)
@@ -178,7 +188,7 @@ Result<FileInfo> LinuxPlatform::probe(const Path& path)
 
 Result<Dir> LinuxPlatform::open_dir(const Path& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(exact(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return open_error("open folder", path, errno);
     return Dir{Handle(fd), path};
@@ -202,7 +212,7 @@ Result<File> LinuxPlatform::open_read(const Path& path)
 Result<File> LinuxPlatform::create_new(const Path& path)
 {
     // O_EXCL also refuses a link at the path, dangling or not.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    int fd = ::open(exact(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0)
         return sys_error(keys::disk, "create", path, errno);
     return File(Handle(fd), path);
@@ -262,7 +272,7 @@ Status LinuxPlatform::remove_empty_dir(const Path& path)
 
 Result<std::vector<std::string>> LinuxPlatform::list_dir(const Path& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(exact(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return open_error("open folder", path, errno);
     DIR* dir = ::fdopendir(fd);
