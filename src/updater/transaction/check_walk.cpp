@@ -1,0 +1,101 @@
+#include "common/text_keys.h"
+#include "game/folder.h"
+#include "updater/transaction/ascii.h"
+#include "updater/transaction/transaction_run.h"
+#include "updater/transaction/update_client.h"
+
+namespace kd::transaction {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+Status PinnedFolders::pin(const platform::Path& folder)
+{
+    if (!m_seen.insert(folder).second)
+        return {};
+    auto handle = game::open_dir_handle(folder, game::Create::no);
+    if (!handle)
+        return std::move(handle).error();
+    if (*handle)
+        m_handles.push_back(std::move(**handle));
+    return {};
+}
+
+bool is_crest_texture(std::string_view path)
+{
+    return path.size() == 21 && ascii_lower(path) == "systextures/crest.utx";
+}
+
+Result<Walk> check_walk(const Prepared& prepared, flow::Progress& progress, bool record)
+{
+    Walk walk;
+    const auto& files = prepared.catalog.files;
+    const std::uint64_t count = files.size();
+    std::uint64_t replaced_bytes = 0;
+    flow::Plan& plan = walk.plan;
+
+    for (std::uint64_t n = 0; n < count; ++n) {
+        const game::Entry& entry = files[n];
+        platform::Path target = prepared.root / entry.path;
+        if (entry.layer == "initial")
+            KD_TRY(walk.pinned.pin(prepared.root / "system"));
+        KD_TRY(walk.pinned.pin(target.parent_path()));
+
+        progress.report("checking", n, count, entry.path);
+        KD_TRY(progress.wait_if_paused());
+
+        auto probed = game::probe_path(target, game::Expect::file);
+        if (!probed)
+            return std::move(probed).error();
+        bool changed = false;
+        if (*probed == game::Probe::present) {
+            if (is_crest_texture(entry.path))
+                continue;
+            if (!prepared.old_cache.empty() && entry.layer != "component"
+                && updater::is_file_verified(prepared.old_cache, target, entry))
+                continue;
+            // Taken before hashing, so that a file changed while it is read is never recorded.
+            std::optional<updater::VerifiedRecord> before;
+            if (record)
+                before = updater::verified_record_for(target, entry);
+            auto matches = game::file_matches_entry(target, entry);
+            if (!matches)
+                return std::move(matches).error();
+            if (*matches) {
+                if (record)
+                    updater::mark_file_verified(walk.new_cache, target, entry, before);
+                continue;
+            }
+            if (entry.layer == "initial")
+                return fail(keys::initialConflict, entry.path);
+            auto info = platform::current().probe(target);
+            if (!info)
+                return fail(keys::disk, info.error().detail);
+            replaced_bytes = saturating_add(replaced_bytes, info->size);
+            changed = true;
+            plan.changed += 1;
+        } else {
+            plan.missing += 1;
+        }
+        plan.bytes = saturating_add(plan.bytes, entry.size);
+        plan.names.push_back(entry.path);
+        walk.entries.push_back({std::move(target), entry, n, changed});
+    }
+
+    progress.report("checking", count, count, {});
+    KD_TRY(progress.wait_if_paused());
+
+    if (!walk.entries.empty())
+        plan.required_space = saturating_add(saturating_add(plan.bytes, replaced_bytes), apply_slack_bytes);
+    plan.catalog_digest = prepared.catalog_digest;
+    plan.mods_digest = prepared.mods_digest;
+    plan.components = updater::component_entries(files);
+    plan.files = count;
+    plan.pending = prepared.pending;
+    plan.initial = prepared.installing;
+    return walk;
+}
+
+} // namespace kd::transaction
