@@ -3,6 +3,10 @@
 #include "common/text_keys.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <charconv>
@@ -52,15 +56,77 @@ const GlobalInit& global_init()
     return init;
 }
 
+// The trusted roots, parsed once. Parsing the whole bundle costs tens of milliseconds, far more than a
+// handshake, so each connection gets the parsed certificates added to its own store instead of the PEM
+// text. X509 objects are reference-counted and safe to share between threads once built.
+class RootList {
+public:
+    explicit RootList(std::string_view pem)
+    {
+        BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        if (!bio)
+            return;
+        while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr))
+            m_certs.push_back(cert);
+        ERR_clear_error(); // the end of the text reads as an error
+        BIO_free(bio);
+    }
+    RootList(const RootList&) = delete;
+    RootList& operator=(const RootList&) = delete;
+    ~RootList()
+    {
+        for (X509* cert : m_certs)
+            X509_free(cert);
+    }
+
+    bool add_to(X509_STORE* store) const
+    {
+        for (X509* cert : m_certs) {
+            if (X509_STORE_add_cert(store, cert) != 1)
+                return false;
+        }
+        return !m_certs.empty();
+    }
+
+private:
+    std::vector<X509*> m_certs;
+};
+
 struct RootStore {
     std::mutex mutex;
     std::string pem{detail::builtin_root_certificates()};
+    std::shared_ptr<const RootList> parsed; // rebuilt after a test root is added
 };
 
 RootStore& root_store()
 {
     static RootStore store;
     return store;
+}
+
+std::shared_ptr<const RootList> current_roots()
+{
+    auto& store = root_store();
+    std::lock_guard lock(store.mutex);
+    if (!store.parsed)
+        store.parsed = std::make_shared<const RootList>(store.pem);
+    return store.parsed;
+}
+
+// The connection hook gets an OpenSSL context only when curl runs on OpenSSL; with another TLS
+// library the roots go to curl as PEM text.
+bool tls_is_openssl()
+{
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info && info->ssl_version && std::string_view(info->ssl_version).starts_with("OpenSSL/");
+}
+
+CURLcode on_tls_context(CURL*, void* context, void* user) noexcept
+{
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+    if (!store || !static_cast<const RootList*>(user)->add_to(store))
+        return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
 }
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b)
@@ -133,6 +199,8 @@ struct HttpResponse::Transfer {
     bool head_done = false;
     std::size_t head_bytes = 0;
     std::vector<std::pair<std::string, std::string>> fields;
+
+    std::shared_ptr<const RootList> roots; // kept alive for the connection hook
 
     std::optional<SteadyClock::time_point> request_sent;
     Deadline whole_deadline;
@@ -378,9 +446,14 @@ Result<HttpResponse> HttpRequest::send() const
     set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    // No certificate file or folder of the machine: only the roots built in (and test roots).
     set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    {
+    if (static const bool openssl = tls_is_openssl(); openssl) {
+        t.roots = current_roots();
+        set(CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);
+        set(CURLOPT_SSL_CTX_DATA, const_cast<RootList*>(t.roots.get()));
+    } else {
         auto& store = root_store();
         std::lock_guard lock(store.mutex);
         curl_blob blob{store.pem.data(), store.pem.size(), CURL_BLOB_COPY};
@@ -528,6 +601,7 @@ void add_http_test_root(std::string_view pem)
     store.pem += pem;
     if (!store.pem.empty() && store.pem.back() != '\n')
         store.pem += '\n';
+    store.parsed.reset();
 }
 
 } // namespace kd

@@ -8,6 +8,7 @@
 #include "common/unicode_case.h"
 #include "common/utf8.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -72,19 +73,17 @@ Split split_last(const Path& path)
 std::vector<Path> self_and_ancestors(const Path& path)
 {
     std::string text = path.string();
-    auto pieces = pieces_of(text, RootRules::posix);
-    std::vector<Path> paths;
     std::string prefix = path.is_absolute() ? "/" : "";
-    std::vector<Path> upward;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0)
-            prefix += '/';
-        prefix += pieces[i];
-        upward.emplace_back(prefix);
-    }
-    paths.assign(upward.rbegin(), upward.rend());
+    std::vector<Path> paths;
     if (path.is_absolute())
         paths.emplace_back("/");
+    for (std::string_view piece : pieces_of(text, RootRules::posix)) {
+        if (!prefix.empty() && prefix.back() != '/')
+            prefix += '/';
+        prefix += piece;
+        paths.emplace_back(prefix);
+    }
+    std::reverse(paths.begin(), paths.end());
     return paths;
 }
 

@@ -406,6 +406,69 @@ TEST(HttpAgent, BodyThatBreaksItsFramingFails)
     }
 }
 
+TEST(LoopbackServer, AnswersRangesAsAnUpdateHostDoes)
+{
+    HttpServer server;
+    const std::string digest(64, 'a');
+    const std::string blob = "/blobs/" + digest;
+    const std::string tag = "\"" + digest + "\"";
+    server.put(blob, "0123456789");
+    server.put("/untagged", "0123456789");
+    server.put("/custom", "0123456789", "W/\"x\"");
+    server.set_reply(blob, 2, Reply{.ignore_range = true}); // only the second request for the blob
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::vector<test::Header> headers;
+        int status;
+        std::string body;
+        std::optional<std::string> content_range;
+        std::optional<std::string> etag;
+    };
+    const Case cases[] = {
+        {"whole blob", blob, {}, 200, "0123456789", std::nullopt, tag},
+        {"second request ignores its range", blob, {{"Range", "bytes=2-5"}}, 200, "0123456789", std::nullopt, tag},
+        {"closed range", blob, {{"Range", "bytes=2-5"}}, 206, "2345", "bytes 2-5/10", tag},
+        {"open range", blob, {{"Range", "bytes=7-"}}, 206, "789", "bytes 7-9/10", tag},
+        {"suffix range", blob, {{"Range", "bytes=-3"}}, 206, "789", "bytes 7-9/10", tag},
+        {"range past the end is cut", blob, {{"Range", "bytes=8-20"}}, 206, "89", "bytes 8-9/10", tag},
+        {"range beyond the body", blob, {{"Range", "bytes=10-"}}, 416, "", "bytes */10", tag},
+        {"matching If-Range", blob, {{"Range", "bytes=1-1"}, {"If-Range", tag}}, 206, "1", "bytes 1-1/10", tag},
+        {"other If-Range", blob, {{"Range", "bytes=1-1"}, {"If-Range", "\"b\""}}, 200, "0123456789", std::nullopt, tag},
+        {"several ranges", blob, {{"Range", "bytes=0-1,4-5"}}, 200, "0123456789", std::nullopt, tag},
+        {"no tag for a name that is no digest", "/untagged", {{"Range", "bytes=0-0"}}, 206, "0", "bytes 0-0/10", std::nullopt},
+        {"If-Range without a tag", "/untagged", {{"Range", "bytes=0-0"}, {"If-Range", tag}}, 200, "0123456789", std::nullopt, std::nullopt},
+        {"configured tag", "/custom", {}, 200, "0123456789", std::nullopt, "W/\"x\""},
+    };
+    HttpAgent agent;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = http_get_request(agent, server.url(c.path));
+        for (const auto& header : c.headers)
+            request.add_header(header.name, header.value);
+        auto response = request.send();
+        if (c.status == 416) {
+            // The agent fails every status of 400..599; the server's answer is seen in its detail only.
+            ASSERT_FALSE(response.ok());
+            EXPECT_EQ(response.error().detail, "HTTP status 416");
+            continue;
+        }
+        ASSERT_TRUE(response.ok()) << response.error().detail;
+        EXPECT_EQ(response->status(), c.status);
+        EXPECT_EQ(response->header("Content-Range"), c.content_range);
+        EXPECT_EQ(response->header("ETag"), c.etag);
+        EXPECT_EQ(response->header("Content-Length"), std::to_string(c.body.size()));
+        auto body = response->read_up_to(100);
+        ASSERT_TRUE(body.ok()) << body.error().detail;
+        EXPECT_EQ(*body, c.body);
+    }
+    auto logged = server.requests(blob);
+    ASSERT_EQ(logged.size(), 10u);
+    for (std::size_t i = 0; i < logged.size(); ++i)
+        EXPECT_EQ(logged[i].number, i + 1);
+}
+
 // Sets an environment variable for one scope (tests only; no other thread reads the environment then).
 class ScopedEnv {
 public:

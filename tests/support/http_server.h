@@ -60,7 +60,9 @@ struct Reply {
                                              // connection until the client closes it or the server stops
     std::optional<std::size_t> close_after;  // after this many body bytes, close (body shorter than its
                                              // Content-Length)
-    std::string extra_bytes;                 // sent after the body, outside its Content-Length
+    std::string extra_bytes;                 // sent after the body, outside its Content-Length (a client
+                                             // that honours Content-Length never delivers them; for a body
+                                             // longer than asked, set body or drop Content-Length)
     std::size_t drip_bytes = 0;              // send the body in pieces of this size ...
     std::chrono::milliseconds drip_interval{0}; // ... with this pause after each piece
     std::uint64_t bytes_per_second = 0;      // bandwidth cap of this answer's connection (0: none)

@@ -521,6 +521,61 @@ TEST_F(TransferPoolTest, RateLimitHoldsForTheSumOfAllWorkers)
     EXPECT_NEAR(std::chrono::duration<double>(overlapping.monotonic() - started).count(), 4.0, 0.001);
 }
 
+// A clock that stands still unless told to move, and records every sleep.
+class StillClock final : public Clock {
+public:
+    StillClock() { set_clock(this); }
+    ~StillClock() override { set_clock(nullptr); }
+    std::chrono::system_clock::time_point wall() override { return {}; }
+    std::chrono::steady_clock::time_point monotonic() override { return now; }
+    void sleep_for(std::chrono::nanoseconds duration) override { sleeps.push_back(duration); }
+
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    std::vector<std::chrono::nanoseconds> sleeps;
+};
+
+TEST_F(TransferPoolTest, PacingScheduleIsSharedAndGivesNoCreditForIdleTime)
+{
+    using std::chrono::milliseconds;
+    StillClock still;
+    auto server_address = address(default_base());
+    std::vector<transfer::PlanEntry> items(2);
+    transfer::PoolState pool(server_address, work, items, 0, progress);
+    transfer::WorkerContext a{pool, 0};
+    transfer::WorkerContext b{pool, 1};
+
+    struct Step {
+        const char* name;
+        transfer::WorkerContext* context;
+        std::uint32_t limit;
+        std::uint64_t bytes;
+        milliseconds idle_before;
+        std::optional<milliseconds> sleep; // until the wake instant, from the clock's still time
+    };
+    const Step steps[] = {
+        {"first bytes wait their own time", &a, 2, 1 << 20, milliseconds(0), milliseconds(500)},
+        {"another worker waits behind them", &b, 2, 1 << 20, milliseconds(0), milliseconds(1000)},
+        {"and so on", &a, 2, 2 << 20, milliseconds(0), milliseconds(2000)},
+        {"an idle gap gives no credit", &b, 2, 1 << 20, milliseconds(10'000), milliseconds(500)},
+        {"no limit, no wait", &a, 0, 1 << 20, milliseconds(0), std::nullopt},
+        {"a higher limit costs less", &a, 100, 1 << 20, milliseconds(0), milliseconds(510)},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        still.now += step.idle_before;
+        flags::rate_limit_mib.store(step.limit);
+        still.sleeps.clear();
+        transfer::pace_transfer(*step.context, step.bytes);
+        if (!step.sleep) {
+            EXPECT_TRUE(still.sleeps.empty());
+            continue;
+        }
+        ASSERT_EQ(still.sleeps.size(), 1u);
+        EXPECT_NEAR(std::chrono::duration<double>(still.sleeps[0]).count(),
+            std::chrono::duration<double>(*step.sleep).count(), 1e-6);
+    }
+}
+
 TEST_F(TransferPoolTest, WorkerThatCannotStartStopsThePool)
 {
     flags::worker_override.store(3);
