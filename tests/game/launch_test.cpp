@@ -5,6 +5,7 @@
 #include "common/text_keys.h"
 #include "game/folder.h"
 #include "platform/fake/fake_platform.h"
+#include "support/fifo_hold.h"
 #include "support/game_root.h"
 #include "support/temp_dir.h"
 
@@ -25,6 +26,7 @@ namespace {
 using platform::fake;
 using platform::Operation;
 using platform::Path;
+using test::FifoHold;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
@@ -34,24 +36,6 @@ std::string real(const Path& path)
     char buffer[PATH_MAX];
     return ::realpath(path.c_str(), buffer) ? buffer : "";
 }
-
-// Opens the game's hold FIFO for writing, which returns once the game has opened it: from then on the game
-// runs until the writer closes.
-class Hold {
-public:
-    explicit Hold(const Path& fifo) : m_fd(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC)) { }
-    ~Hold() { release(); }
-    bool held() const { return m_fd >= 0; }
-    void release()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 class LaunchTest : public testing::Test {
 protected:
@@ -226,7 +210,7 @@ TEST_F(LaunchTest, RunningGameIsFoundForItsRootOnly)
 
     auto launched = game_launch(root);
     ASSERT_TRUE(launched) << launched.error().detail;
-    Hold hold(fifo);
+    FifoHold hold(fifo);
     ASSERT_TRUE(hold.held());
     EXPECT_TRUE(game_running(root));
     EXPECT_TRUE(game_running(dir.path().string() + "//games/L2/"));
@@ -250,7 +234,7 @@ TEST_F(LaunchTest, RunningGameIsFoundWhateverTheLetterCaseOfItsName)
     fake().set_env("KD_FAKE_GAME_HOLD", fifo.string());
     auto started = game_start_process(root / "system/l2.EXE", root / "system");
     ASSERT_TRUE(started) << started.error().detail;
-    Hold hold(fifo);
+    FifoHold hold(fifo);
     ASSERT_TRUE(hold.held());
     EXPECT_TRUE(game_running(root));
     hold.release();
