@@ -191,6 +191,66 @@ TEST_F(PruneTest, BackupsTheRulesDoNotOwnAreKept)
     }
 }
 
+TEST_F(PruneTest, ARecordOfExactlyTheLimitIsReadAndOneByteMoreKeepsTheBackup)
+{
+    static const struct {
+        const char* name;
+        std::size_t length;
+        bool pruned;
+    } cases[] = {
+        {"exactly the limit", completed_record_limit, true},
+        {"one byte more", completed_record_limit + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work);
+        fs::create_directories(work);
+        fs::path old = make_backup(40 * day, {"textures__a.utx"});
+        // The same record, padded with white space that JSON allows after the object.
+        std::string text = test::read_file(old / "completed-v1.json");
+        text.resize(c.length, ' ');
+        test::write_file(old / "completed-v1.json", text);
+        make_backup(20 * day, {"textures__a.utx"});
+        make_backup(10 * day, {"textures__a.utx"});
+        prune_backups(work, catalog);
+        EXPECT_EQ(!fs::exists(old), c.pruned);
+    }
+}
+
+TEST_F(PruneTest, PruningNeverFollowsALink)
+{
+    static const struct {
+        const char* name;
+        bool link_folder; // else the copy is the link
+    } cases[] = {
+        {"a backup folder that is a link", true},
+        {"a copy that is a link", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work);
+        fs::create_directories(work);
+        // Elsewhere on the disk: what a planted link points at, with the very digest the record names.
+        fs::path elsewhere = root / ("elsewhere-" + std::to_string(c.link_folder));
+        fs::remove_all(elsewhere);
+        fs::path old = make_backup(40 * day, {"textures__a.utx"});
+        make_backup(20 * day, {"textures__a.utx"});
+        make_backup(10 * day, {"textures__a.utx"});
+        if (c.link_folder) {
+            fs::rename(old, elsewhere);
+            fs::create_directory_symlink(elsewhere, old);
+        } else {
+            fs::create_directories(elsewhere);
+            fs::rename(old / "textures__a.utx", elsewhere / "textures__a.utx");
+            fs::create_symlink(elsewhere / "textures__a.utx", old / "textures__a.utx");
+        }
+        prune_backups(work, catalog);
+        EXPECT_EQ(test::read_file(elsewhere / "textures__a.utx"), "copy of textures__a.utx");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(old)));
+        EXPECT_TRUE(fs::exists(old / "completed-v1.json"));
+    }
+}
+
 TEST_F(PruneTest, ItemsThatAreNotCompletedBackupsAreIgnoredAndDoNotCountAmongTheNewest)
 {
     fs::path oldest = make_backup(40 * day, {"textures__a.utx"});

@@ -1,6 +1,7 @@
 #include "updater/verified_cache.h"
 
 #include "common/sha256.h"
+#include "platform/fake/fake_platform.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,42 @@ TEST_F(VerifiedCacheTest, ACacheBeyondTheLimitIsNotWrittenAndTheOldFileStays)
     ASSERT_GT(serialize_verified_cache(large).size(), verified_cache_limit);
     save_verified_cache(work, large);
     EXPECT_EQ(test::read_file(work / "verified-v1.json"), old_text);
+}
+
+TEST_F(VerifiedCacheTest, ACacheOfExactlyTheLimitIsWrittenAndOneByteMoreIsNot)
+{
+    // One record whose key pads the text to the wanted length.
+    auto cache_of_length = [](std::size_t length) {
+        const std::size_t frame = std::string_view(R"({"":["aa",1,2,3]})").size();
+        return VerifiedCache{{std::string(length - frame, 'k'), {"aa", 1, 2, 3}}};
+    };
+    const std::string old_text = R"({"maps/a.unr":["aa",1,2,3]})";
+    static const struct {
+        const char* name;
+        std::size_t length;
+        bool written;
+    } cases[] = {
+        {"exactly the limit", verified_cache_limit, true},
+        {"one byte more", verified_cache_limit + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_file(work / "verified-v1.json", old_text);
+        VerifiedCache cache = cache_of_length(c.length);
+        ASSERT_EQ(serialize_verified_cache(cache).size(), c.length);
+        save_verified_cache(work, cache);
+        EXPECT_EQ(test::read_file(work / "verified-v1.json").size(), c.written ? c.length : old_text.size());
+    }
+}
+
+TEST_F(VerifiedCacheTest, AWriteThatFailsLeavesTheOldCacheAndNoTemporary)
+{
+    VerifiedCache old_cache{{"maps/a.unr", {"aa", 1, 2, 3}}};
+    save_verified_cache(work, old_cache);
+    platform::fake().inject({.operation = platform::Operation::rename_replace, .path_contains = "verified-v1"});
+    save_verified_cache(work, {{"maps/b.unr", {"bb", 1, 2, 3}}});
+    EXPECT_EQ(load_verified_cache(work), old_cache);
+    EXPECT_FALSE(fs::exists(work / "verified-v1.tmp"));
 }
 
 TEST_F(VerifiedCacheTest, OnlyAnUnchangedFileUnderTheSameDigestIsTakenAsVerified)
