@@ -245,6 +245,12 @@ TEST_F(FlowActions, ActionTableOverEveryStageAndFlag)
                             s.busy = busy;
                             s.paused = paused;
                             s.root = "/games/l2";
+                            s.server_address = "https://in.use/updates";
+                            s.message = keys::network;
+                            s.n = 3;
+                            s.total = 4;
+                            s.fraction = 0.75;
+                            s.current = "system/a.dll";
                             s.downloaded = 9;
                             s.speed = 50;
                             s.speed_sample_at = m_clock.monotonic();
@@ -269,20 +275,57 @@ TEST_F(FlowActions, ActionTableOverEveryStageAndFlag)
                             EXPECT_EQ(after.log_lines.size(), 1u) << "a refusal logs nothing";
                             EXPECT_TRUE(m_bodies.empty());
                             break;
-                        case Effect::started:
+                        case Effect::started: {
                             EXPECT_TRUE(after.busy);
                             EXPECT_EQ(after.stage, stages::connect);
                             EXPECT_FALSE(after.paused);
                             EXPECT_FALSE(after.cancel_requested);
                             EXPECT_EQ(after.downloaded, 0u);
                             EXPECT_EQ(after.speed, 0);
+                            EXPECT_FALSE(after.speed_sample_at);
+                            EXPECT_EQ(after.message, "");
+                            EXPECT_EQ(after.n, 0u);
+                            EXPECT_EQ(after.total, 0u);
+                            EXPECT_EQ(after.fraction, 0);
+                            EXPECT_EQ(after.current, "");
                             EXPECT_EQ(after.operation, 1u);
-                            EXPECT_EQ(m_bodies.size(), 1u);
+                            EXPECT_EQ(after.serial, serial_before + 1);
+                            // The new operation's line, unless the stage was connect already (no change, no line).
+                            EXPECT_EQ(after.log_lines.back(),
+                                      stage == stages::connect ? "earlier" : "1704067200 #1 connect 0/0 ");
+                            ASSERT_EQ(m_bodies.size(), 1u);
+                            // What the started thread was given.
+                            m_update_calls.clear();
+                            m_mod_calls.clear();
+                            run_started_threads();
+                            std::string action = rule.action;
+                            std::string server = action == "init" || action == "configure" ? "https://u.example/updates"
+                                                                                            : "https://in.use/updates";
+                            if (rule.with_request) {
+                                ASSERT_EQ(m_mod_calls.size(), 1u);
+                                EXPECT_TRUE(m_update_calls.empty());
+                                EXPECT_EQ(m_mod_calls[0].root, "/games/l2");
+                                EXPECT_EQ(m_mod_calls[0].server, server);
+                                EXPECT_EQ(m_mod_calls[0].id, "hud");
+                            } else {
+                                ASSERT_EQ(m_update_calls.size(), 1u);
+                                EXPECT_TRUE(m_mod_calls.empty());
+                                EXPECT_EQ(m_update_calls[0].root, "/games/l2");
+                                EXPECT_EQ(m_update_calls[0].server, server);
+                                EXPECT_EQ(m_update_calls[0].confirmed.has_value(), action == "download");
+                                EXPECT_EQ(m_update_calls[0].is_init, action == "init");
+                            }
                             break;
+                        }
                         case Effect::launched:
                             EXPECT_TRUE(after.busy);
                             EXPECT_EQ(after.stage, stages::launch);
+                            EXPECT_EQ(after.message, "");
+                            EXPECT_EQ(after.n, 0u);
+                            EXPECT_EQ(after.total, 0u);
                             EXPECT_EQ(after.operation, 1u);
+                            EXPECT_EQ(after.serial, serial_before + 1);
+                            EXPECT_EQ(after.log_lines.back(), "1704067200 #1 launch 0/0 ");
                             EXPECT_EQ(m_bodies.size(), 1u);
                             break;
                         case Effect::paused:
