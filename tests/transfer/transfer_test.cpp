@@ -149,7 +149,8 @@ TEST_F(TransferPoolTest, WrongPartOfFullLengthIsFetchedAgainFromZero)
     std::uint32_t seed = 20;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Blob blob = make_blob(std::string("maps/Wrong") + std::to_string(seed) + ".unr", 4000, seed++);
+        Blob blob = make_blob(std::string("maps/Wrong") + std::to_string(seed) + ".unr", 4000, seed);
+        ++seed;
         serve("/updates", blob);
         write_file(part(0, blob), blob_bytes(4000 + c.extra, 99));
         ASSERT_TRUE(run(address(default_base()), {blob}));
@@ -177,7 +178,8 @@ TEST_F(TransferPoolTest, AdoptsTheLongerCopyOfAnInterruptedRun)
     std::uint32_t seed = 30;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Blob blob = make_blob(std::string("maps/Adopt") + std::to_string(seed) + ".unr", 8000, seed++);
+        Blob blob = make_blob(std::string("maps/Adopt") + std::to_string(seed) + ".unr", 8000, seed);
+        ++seed;
         serve("/updates", blob);
         if (c.part_bytes)
             write_file(part(0, blob), blob.bytes.substr(0, *c.part_bytes));
@@ -240,7 +242,8 @@ TEST_F(TransferPoolTest, FailedAttemptKeepsTheLongerCopy)
     std::uint32_t seed = 50;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Blob blob = make_blob(std::string("maps/Cut") + std::to_string(seed) + ".unr", 10000, seed++);
+        Blob blob = make_blob(std::string("maps/Cut") + std::to_string(seed) + ".unr", 10000, seed);
+        ++seed;
         serve("/updates", blob);
         write_file(part(0, blob), blob.bytes.substr(0, 6000));
         Reply cut;
@@ -302,7 +305,8 @@ TEST_F(TransferPoolTest, RetriesAndBacksOff)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string host = c.default_host ? "/updates" : "/mirror";
-        Blob blob = make_blob(std::string("maps/Retry") + std::to_string(seed) + ".unr", 1000, seed++);
+        Blob blob = make_blob(std::string("maps/Retry") + std::to_string(seed) + ".unr", 1000, seed);
+        ++seed;
         serve(host, blob);
         Reply reply = c.reply;
         if (c.wrong_bytes)
@@ -477,6 +481,103 @@ TEST_F(TransferPoolTest, ProgressSumsFollowEveryItemAndFallBackOnRestart)
     ASSERT_NE(peak + 1, sums.end());
     EXPECT_EQ(*(peak + 1), 5000u);
     EXPECT_EQ(progress.downloaded(), 12000u + 20000u);
+}
+
+TEST_F(TransferPoolTest, RecoversFromAMisbehavingServer)
+{
+    // Short limits, so that a silent server costs a fraction of a second; the back-off is on the fake clock.
+    HttpLimits limits;
+    limits.head = std::chrono::milliseconds(200);
+    limits.read = std::chrono::milliseconds(200);
+    auto with = [](auto change) {
+        Reply reply;
+        change(reply);
+        return reply;
+    };
+    struct Case {
+        const char* name;
+        Reply first; // the answer to the first request; later ones are natural
+        std::vector<std::string> ranges;
+    };
+    const Case cases[] = {
+        {"silent before the head", with([](Reply& r) { r.head_delay = std::chrono::seconds(5); }), {"-", "-"}},
+        {"silent mid-body", with([](Reply& r) { r.stall_after = 2500; }), {"-", "bytes=2500-"}},
+        {"connection lost mid-body", with([](Reply& r) { r.close_after = 4000; }), {"-", "bytes=4000-"}},
+        // Bytes beyond the announced length are never taken for the file's.
+        {"bytes after the body", with([](Reply& r) { r.extra_bytes = "trailing garbage"; }), {"-"}},
+    };
+    std::uint32_t seed = 170;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Blob blob = make_blob(std::string("maps/Odd") + std::to_string(seed) + ".unr", 6000, seed);
+        ++seed;
+        serve("/updates", blob);
+        server.set_reply(blob_path("/updates", blob), 1, c.first);
+
+        ASSERT_TRUE(run(address(default_base(), limits), {blob}));
+        EXPECT_EQ(read_file(part(0, blob)), blob.bytes);
+        EXPECT_FALSE(fs::exists(incoming(part(0, blob))));
+        EXPECT_EQ(ranges_of(server.requests(blob_path("/updates", blob))), c.ranges);
+    }
+}
+
+TEST_F(TransferPoolTest, StagingFailuresAreDiskAndTheNextRunResumes)
+{
+    using platform::Operation;
+    struct Case {
+        const char* name;
+        std::optional<std::size_t> part_bytes;
+        std::optional<std::size_t> incoming_bytes;
+        std::optional<std::size_t> cut_at; // the first answer ignores the range and breaks off here
+        Operation operation;
+        std::size_t requests;  // made by the failing run
+        std::string resumed;   // the Range of the next run's request; empty: no request
+    };
+    const Case cases[] = {
+        {"adopting the leftover", std::nullopt, 3000, std::nullopt, Operation::rename_replace, 0, "bytes=3000-"},
+        {"dropping a shorter leftover", 3000, 1000, std::nullopt, Operation::remove_file, 0, "bytes=3000-"},
+        {"writing", std::nullopt, std::nullopt, std::nullopt, Operation::write, 1, "-"},
+        {"flushing", std::nullopt, std::nullopt, std::nullopt, Operation::flush, 1, ""},
+        {"keeping the complete copy", std::nullopt, std::nullopt, std::nullopt, Operation::rename_replace, 1, ""},
+        {"dropping a shorter copy", 6000, std::nullopt, 3000, Operation::remove_file, 1, "bytes=6000-"},
+    };
+    std::uint32_t seed = 180;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Blob blob = make_blob(std::string("maps/Stage") + std::to_string(seed) + ".unr", 10000, seed);
+        ++seed;
+        serve("/updates", blob);
+        const auto path = blob_path("/updates", blob);
+        if (c.part_bytes)
+            write_file(part(0, blob), blob.bytes.substr(0, *c.part_bytes));
+        if (c.incoming_bytes)
+            write_file(incoming(part(0, blob)), blob.bytes.substr(0, *c.incoming_bytes));
+        if (c.cut_at) {
+            Reply cut;
+            cut.ignore_range = true;
+            cut.close_after = *c.cut_at;
+            server.set_reply(path, 1, cut);
+        }
+        platform::fake().inject({.operation = c.operation, .path_contains = ".incoming"});
+        const auto sleeps = clock.sleeps();
+
+        EXPECT_EQ(run(address(default_base()), {blob}).key(), keys::disk);
+        EXPECT_EQ(server.requests(path).size(), c.requests);
+        EXPECT_EQ(clock.sleeps(), sleeps); // not retried
+
+        // The staging files stay; the next run goes on from them.
+        platform::fake().reset();
+        ASSERT_TRUE(run(address(default_base()), {blob}));
+        EXPECT_EQ(read_file(part(0, blob)), blob.bytes);
+        EXPECT_FALSE(fs::exists(incoming(part(0, blob))));
+        auto requests = server.requests(path);
+        if (c.resumed.empty()) {
+            EXPECT_EQ(requests.size(), c.requests);
+        } else {
+            ASSERT_EQ(requests.size(), c.requests + 1);
+            EXPECT_EQ(requests.back().header("Range").value_or("-"), c.resumed);
+        }
+    }
 }
 
 // A clock on which concurrent sleeps overlap: a thread that read the time t and sleeps d wakes at
