@@ -258,10 +258,10 @@ Result<OptionEdit> edit_option_ini(std::string_view bytes, OptionMap changes)
         changes.erase(change);
 
         // An empty value is filled in after the blanks that follow "=", before any comment and the
-        // line ending.
+        // line ending. A CR is never passed over: a lone CR may end the line for other readers.
         std::size_t start = equals + 1;
         if (value.empty()) {
-            while (start < segment_end && (line[start] == ' ' || line[start] == '\t'))
+            while (start < segment_end && is_ini_space(line[start]) && line[start] != '\r')
                 ++start;
         } else {
             start += static_cast<std::size_t>(value.data() - after.data());

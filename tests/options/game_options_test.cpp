@@ -96,6 +96,81 @@ TEST_F(GameOptionsTest, ChangeToTheCurrentValueWritesNothing)
     EXPECT_FALSE(fs::exists(work())) << "no backup, no working folder";
 }
 
+TEST_F(GameOptionsTest, MissingFileIsCreatedFromAnEmptyOne)
+{
+    auto req = request();
+    req.changes = OptionMap{{"MusicVolume", "0.5"}};
+    auto answer = game_options(req);
+    ASSERT_TRUE(answer.ok()) << answer.error().key << " " << answer.error().detail;
+    EXPECT_EQ(test::read_file(ini()), "\n[Audio]\nMusicVolume=0.5\n");
+    EXPECT_TRUE(fs::is_regular_file(work() / ("option-" + stamp + ".bak")));
+    EXPECT_EQ(test::read_file(work() / ("option-" + stamp + ".bak")), "") << "the backup of a file that was not there";
+    EXPECT_EQ(game_options_json(*answer).dump(), R"({"error":null,"fields":{"MusicVolume":"0.5"},"lang":"ru"})");
+}
+
+TEST_F(GameOptionsTest, RefusedEditsLoseNothing)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        OptionMap changes;
+        TextKey key;
+    };
+    const Case cases[] = {
+        {"[Video] twice", "[Video]\nModelDetail=0\n[VIDEO]\n", {{"ModelDetail", "1"}}, keys::badIni},
+        {"a key twice", "[Audio]\nMusicVolume=0\nmusicvolume=1\n", {{"SoundVolume", "1"}}, keys::badIni},
+        {"a NUL byte", "[Audio]\nMusicVolume=0\n\0"s, {{"MusicVolume", "1"}}, keys::badIni},
+        {"over 512 KiB", "[Audio]\n" + std::string(max_option_ini_bytes, ';'), {{"MusicVolume", "1"}}, keys::badIni},
+        {"a value the rule refuses", "[Audio]\nMusicVolume=0\n", {{"MusicVolume", "2"}}, keys::badPref},
+        {"a key in lower case", "[Audio]\nMusicVolume=0\n", {{"musicvolume", "1"}}, keys::badPref},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_file(ini(), c.bytes);
+        auto req = request();
+        req.changes = c.changes;
+        EXPECT_EQ(game_options(req).key(), c.key);
+        EXPECT_EQ(test::read_file(ini()), c.bytes);
+        EXPECT_FALSE(fs::exists(work())) << "no backup, no temporary";
+    }
+}
+
+// The game client rewrites Option.ini after the editor read it: when the temporary copy is created.
+class ClientWritesMeanwhile : public platform::FakePlatform {
+public:
+    explicit ClientWritesMeanwhile(fs::path ini) : m_ini(std::move(ini)) { }
+    Result<platform::File> create_new(const platform::Path& path) override
+    {
+        auto file = FakePlatform::create_new(path);
+        if (path.extension() == ".tmp")
+            test::write_file(m_ini, "[Audio]\r\nMusicVolume=0.9\r\n");
+        return file;
+    }
+
+private:
+    fs::path m_ini;
+};
+
+TEST_F(GameOptionsTest, ClientChangeBeforeTheReplaceWinsAndBothCopiesStay)
+{
+    const std::string before = "[Audio]\nMusicVolume=1\n";
+    test::write_file(ini(), before);
+    ClientWritesMeanwhile meanwhile(ini());
+    platform::FakePlatform& usual = platform::fake();
+    platform::install_fake(meanwhile);
+    struct Restore {
+        platform::FakePlatform& usual;
+        ~Restore() { platform::install_fake(usual); }
+    } restore{usual};
+
+    auto req = request();
+    req.changes = OptionMap{{"MusicVolume", "0.25"}};
+    EXPECT_EQ(game_options(req).key(), keys::changedPlan);
+    EXPECT_EQ(test::read_file(ini()), "[Audio]\r\nMusicVolume=0.9\r\n");
+    EXPECT_EQ(test::read_file(work() / ("option-" + stamp + ".bak")), before);
+    EXPECT_EQ(test::read_file(work() / ("option-" + stamp + ".tmp")), "[Audio]\nMusicVolume=0.25\n");
+}
+
 TEST_F(GameOptionsTest, RefusesWritesWhileTheClientIsInUse)
 {
     test::write_file(ini(), "[Audio]\nMusicVolume=1\n");

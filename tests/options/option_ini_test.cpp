@@ -18,6 +18,7 @@ TEST(NormalizeOptionValue, FollowsEachKeysRule)
         const char* raw;
         const char* written; // nullptr: refused
     };
+    static const std::string smallest_subnormal = "0." + std::string(323, '0') + "5";
     static const Case cases[] = {
         {"GamePlayViewportX", "640", "640"},
         {"GamePlayViewportX", "16384", "16384"},
@@ -57,6 +58,9 @@ TEST(NormalizeOptionValue, FollowsEachKeysRule)
         {"SoundVolume", ".5", "0.5"},
         {"SoundVolume", "1e-5", "0.00001"},
         {"SoundVolume", "0.30000000000000004", "0.30000000000000004"},
+        {"SoundVolume", "1e-7", "0.0000001"},
+        // The smallest subnormal double: 323 zeros after the point, still no exponent.
+        {"SoundVolume", "5e-324", smallest_subnormal.c_str()},
         {"MusicVolume", "1.5", nullptr},
         {"MusicVolume", "-0.1", nullptr},
         {"MusicVolume", "+-0.5", nullptr},
@@ -116,6 +120,27 @@ TEST(EditOptionIni, ChangesOnlyTheValuesAsked)
          "[Audio]\nMusicVolume= \t0\nx\n"},
         {"empty value on the last line", "[Audio]\nMusicVolume=", {{"MusicVolume", "0.5"}},
          "[Audio]\nMusicVolume=0.5"},
+        {"empty value after vertical tab and form feed", "[Audio]\nMusicVolume=\v\f#c\n", {{"MusicVolume", "1"}},
+         "[Audio]\nMusicVolume=\v\f1#c\n"},
+        {"empty value never passes a lone CR", "[Audio]\nMusicVolume= \r", {{"MusicVolume", "1"}},
+         "[Audio]\nMusicVolume= 1\r"},
+        {"replaced and added under one header, LF file", "; top\n[audio] ; sound\n  soundvolume\t=\t0.25\t# old\n",
+         {{"SoundVolume", "0.75"}, {"MusicVolume", "0"}},
+         "; top\n[audio] ; sound\nMusicVolume=0\n  soundvolume\t=\t0.75\t# old\n"},
+        {"only [Audio] present, [Video] appended at the end", "[Audio]\r\nMusicVolume=1\r\n",
+         {{"MusicVolume", "0"}, {"UseTrilinear", "false"}},
+         "[Audio]\r\nMusicVolume=0\r\n\r\n[Video]\r\nUseTrilinear=False\r\n"},
+        {"last line without ending before an appended section", "[Other]\nx=1", {{"TextureDetail", "1"}},
+         "[Other]\nx=1\n[Video]\nTextureDetail=1\n"},
+        {"[Video] header last, [Audio] missing", "\xEF\xBB\xBF" "a=1\r\n[Video]",
+         {{"MusicVolume", "0.5"}, {"ModelDetail", "0"}},
+         "\xEF\xBB\xBF" "a=1\r\n[Video]\r\nModelDetail=0\r\n\r\n[Audio]\r\nMusicVolume=0.5\r\n"},
+        {"commented key lines with = inside", "[Audio]\n; MusicVolume=0.1\n#SoundVolume=0.2\n", {{"MusicVolume", "0.3"}},
+         "[Audio]\nMusicVolume=0.3\n; MusicVolume=0.1\n#SoundVolume=0.2\n"},
+        {"high bytes in a key's line keep the key unknown", "[Video]\nModelDetail\xA0=0\n", {{"ModelDetail", "1"}},
+         "[Video]\nModelDetail=1\nModelDetail\xA0=0\n"},
+        {"mixed endings: one CR LF makes added lines CR LF", "[Video]\nA=1\r\n", {{"RenderDeco", "TRUE"}},
+         "[Video]\nRenderDeco=True\r\nA=1\r\n"},
         {"key of another section is not ours", "[Sound]\nMusicVolume=0.2\n", {{"MusicVolume", "0.5"}},
          "[Sound]\nMusicVolume=0.2\n\n[Audio]\nMusicVolume=0.5\n"},
         {"commented-out line left alone", "[Video]\n#ModelDetail=0\n;ModelDetail=0\nModelDetail=0\n",
