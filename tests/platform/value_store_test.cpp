@@ -113,6 +113,24 @@ TEST_F(ValueStore, FindsItsFolderFromTheEnvironment)
     }
 }
 
+TEST_F(ValueStore, WritesThroughALinkedConfigFolder)
+{
+    std::filesystem::create_directory(dir / "dotfiles");
+    std::filesystem::create_directory_symlink(dir / "dotfiles", dir / "config");
+    ASSERT_EQ(platform.set_value(language_key, u"Lang", {ValueType::string, u"en\0"s}), 0u);
+    StoredValue out;
+    ASSERT_EQ(platform.get_value(language_key, u"Lang", out), 0u);
+    EXPECT_EQ(out.text, u"en\0"s);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "dotfiles/kestrova-drulk/values.json"));
+
+    // The store's own folder is never a link.
+    std::filesystem::remove_all(dir / "dotfiles/kestrova-drulk");
+    std::filesystem::create_directory(dir / "elsewhere");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "dotfiles/kestrova-drulk");
+    EXPECT_NE(platform.set_value(language_key, u"Lang", {ValueType::string, u"uk\0"s}), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
+}
+
 TEST_F(ValueStore, LeavesAStoreItCannotReadAlone)
 {
     const char* contents[] = {"not json", "[]", "{\"software\\\\x\": 1}"};

@@ -145,11 +145,14 @@ Loaded load_store(const StoreFiles& files, nlohmann::json& store)
     return store.is_object() ? Loaded::ok : Loaded::unreadable;
 }
 
-bool make_private_dir(const std::string& path)
+enum class LinkAllowed { no, yes };
+
+bool make_private_dir(const std::string& path, LinkAllowed link)
 {
     if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
         struct stat info {};
-        return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        const int got = link == LinkAllowed::yes ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+        return got == 0 && S_ISDIR(info.st_mode);
     }
     return false;
 }
@@ -169,7 +172,9 @@ bool write_all(int fd, std::string_view bytes)
 
 bool save_store(LinuxPlatform& platform, const StoreFiles& files, const nlohmann::json& store)
 {
-    if (!make_private_dir(files.config) || !make_private_dir(files.folder))
+    // The user's configuration folder is often a link into a dotfiles checkout, and reading already goes
+    // through it; only the store's own folder must be a real one.
+    if (!make_private_dir(files.config, LinkAllowed::yes) || !make_private_dir(files.folder, LinkAllowed::no))
         return false;
     const std::string bytes = store.dump();
     const std::string temporary = files.folder + "/values." + std::to_string(platform.process_id()) + ".tmp";
