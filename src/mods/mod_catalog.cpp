@@ -74,7 +74,7 @@ Result<SiteModCatalog> fetch_mod_catalog()
     return parse_mod_catalog(*body);
 }
 
-ModItem mod_item(const ModPackage& package, const json::Value* entry, std::uint32_t installed, std::uint64_t release)
+ModItem mod_item(const ModPackage& package, const ModCatalogEntry* entry, std::uint32_t installed, std::uint64_t release)
 {
     ModItem item;
     item.id = package.id;

@@ -19,8 +19,13 @@ inline constexpr std::size_t max_site_catalog_bytes = 4194304; // 4 MiB
 // Below the site's base address.
 inline constexpr std::string_view mod_module_path = "/modules/kestrova-launcher/v1";
 
+// One element of the site's mod catalog, kept whole: "envelope" (verified), "enabled", "min", "max",
+// "requires", "conflicts", "title", "description", "image" are read where they are used, other keys are
+// ignored.
+using ModCatalogEntry = json::Value;
+
 // Package id (from the verified payload) to the whole catalog entry, in ascending id order.
-using SiteModCatalog = std::map<std::string, json::Value>;
+using SiteModCatalog = std::map<std::string, ModCatalogEntry>;
 
 // A site catalog body: JSON whose "packages" is an array of at most 64 entries, each with an envelope
 // that verifies, no id twice. `badMod` or `signature`; one bad entry fails the whole catalog.
@@ -54,7 +59,7 @@ struct ModCatalog {
 // title, description and image take the package's place when given; its requirements and conflicts
 // are added to the package's. Compatible only when the release fits the package's window and the
 // entry's, and the entry is enabled.
-ModItem mod_item(const ModPackage& package, const json::Value* entry, std::uint32_t installed, std::uint64_t release);
+ModItem mod_item(const ModPackage& package, const ModCatalogEntry* entry, std::uint32_t installed, std::uint64_t release);
 
 // The installed mods (each shown with its site entry's package when the site lists it) and then the
 // site's other enabled mods, each group in ascending id order. A failing site catalog only clears

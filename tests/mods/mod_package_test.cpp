@@ -127,6 +127,32 @@ TEST_F(EnvelopeTest, ReadsAVerifiedPackage)
     EXPECT_TRUE(verify_mod_envelope(upper).ok()) << "hexadecimal digits of either case";
 }
 
+TEST_F(EnvelopeTest, SignatureCoversTheDecodedPayloadText)
+{
+    // The site may escape the payload string as it likes (here every non-ASCII character as \u, with a
+    // surrogate pair); the signature is over the UTF-8 bytes of the string it denotes.
+    auto p = package();
+    p.title = "\xD0\x9D\xD0\xB5\xD0\xB1\xD0\xBE \xE2\x98\x80 \xF0\x9F\x98\x80 \"quoted\"";
+    const std::string payload = test::mod_payload(p);
+    const std::string escaped = Value(payload).dump(-1, ' ', true);
+    ASSERT_NE(escaped.find("\\ud83d\\ude00"), std::string::npos);
+    auto envelope_text = [&](std::string_view signed_bytes) {
+        return R"({"payload":)" + escaped + R"(,"signature":)" + test::mod_envelope(key, signed_bytes)["signature"].dump()
+            + "}";
+    };
+
+    auto envelope = json::parse_strict(envelope_text(payload), keys::badMod);
+    ASSERT_TRUE(envelope.ok());
+    auto read = verify_mod_envelope(*envelope);
+    ASSERT_TRUE(read.ok()) << read.error().key << " " << read.error().detail;
+    EXPECT_EQ(read->title, p.title);
+
+    const std::string token = escaped.substr(1, escaped.size() - 2);
+    auto over_token = json::parse_strict(envelope_text(token), keys::badMod);
+    ASSERT_TRUE(over_token.ok());
+    EXPECT_EQ(verify_mod_envelope(*over_token).key(), keys::signature) << "not the escaped text as sent";
+}
+
 TEST_F(EnvelopeTest, RefusesBrokenEnvelopes)
 {
     const std::string payload = test::mod_payload(package());
