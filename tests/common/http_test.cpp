@@ -2,6 +2,7 @@
 
 #include "common/text_keys.h"
 #include "support/http_server.h"
+#include "support/scoped_env.h"
 #include "support/test_certificates.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <thread>
 
 namespace kd {
@@ -469,28 +469,6 @@ TEST(LoopbackServer, AnswersRangesAsAnUpdateHostDoes)
         EXPECT_EQ(logged[i].number, i + 1);
 }
 
-// Sets an environment variable for one scope (tests only; no other thread reads the environment then).
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
 // A loopback port with nothing listening: a connection there is refused.
 std::uint16_t closed_port()
 {
@@ -514,11 +492,11 @@ TEST(HttpAgent, IgnoresProxiesOfTheEnvironment)
     secure.put("/file", "secure");
 
     const std::string proxy = "http://127.0.0.1:" + std::to_string(closed_port());
-    std::vector<std::unique_ptr<ScopedEnv>> environment;
+    std::vector<std::unique_ptr<test::ScopedEnv>> environment;
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        environment.push_back(std::make_unique<ScopedEnv>(name, proxy));
-    environment.push_back(std::make_unique<ScopedEnv>("no_proxy", ""));
-    environment.push_back(std::make_unique<ScopedEnv>("NO_PROXY", ""));
+        environment.push_back(std::make_unique<test::ScopedEnv>(name, proxy));
+    environment.push_back(std::make_unique<test::ScopedEnv>("no_proxy", ""));
+    environment.push_back(std::make_unique<test::ScopedEnv>("NO_PROXY", ""));
 
     HttpAgent agent;
     auto from_plain = fetch(agent, plain.url("/file"));

@@ -123,7 +123,9 @@ protected:
 
 TEST_F(LoadCatalogTest, OfflineUsesTheBuiltInCatalog)
 {
-    install(false);
+    // The default host is served, but offline nobody is asked.
+    install(true);
+    publish(release(4, files, with_component(files)), "releases/" + sha256_hex(release(4, files).manifest) + "/");
     auto loaded = load("");
     ASSERT_TRUE(loaded) << loaded.error().detail;
     EXPECT_EQ(loaded->catalog.sequence, 3u);
@@ -132,6 +134,7 @@ TEST_F(LoadCatalogTest, OfflineUsesTheBuiltInCatalog)
 
     clock.set_wall(std::chrono::system_clock::time_point(std::chrono::seconds(expires)));
     EXPECT_EQ(load("").key(), keys::expired);
+    EXPECT_EQ(server->connection_count(), 0u);
 }
 
 // Component entries belong to second-format catalogs: a first-format catalog used as it is may not have any.
@@ -251,6 +254,46 @@ TEST_F(LoadCatalogTest, FailuresOfTheHostsFiles)
         publish(c.release, "");
         auto loaded = load(base());
         EXPECT_EQ(loaded.key(), c.key) << (loaded ? "accepted" : loaded.error().detail);
+    }
+}
+
+// Every file of a release is fetched with its own limit and the one retry rule: a file that is too long
+// is final at once, a missing one is asked for three times.
+TEST_F(LoadCatalogTest, EachHostFileIsBoundedAndRetried)
+{
+    const Release good = release(4, files, with_component(files));
+    const std::string too_long(catalog_max_bytes + 1, ' ');
+    const struct {
+        const char* name;
+        const char* file;
+        std::optional<std::string> bytes; // none: absent (404)
+        TextKey key;
+        std::size_t requests;
+    } cases[] = {
+        {"manifest.json too long", "manifest.json", too_long, keys::manifest, 1},
+        {"manifest.json absent", "manifest.json", std::nullopt, keys::network, 3},
+        {"manifest.sig of 65 bytes", "manifest.sig", good.signature + "x", keys::manifest, 1},
+        {"manifest.sig absent", "manifest.sig", std::nullopt, keys::network, 3},
+        {"manifest-v2.sig absent", "manifest-v2.sig", std::nullopt, keys::network, 3},
+        {"manifest-v2.json too long", "manifest-v2.json", too_long, keys::manifest, 1},
+        {"manifest-v2.json absent", "manifest-v2.json", std::nullopt, keys::network, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server = std::make_unique<test::HttpServer>();
+        install(false);
+        publish(good, "");
+        const std::string path = std::string("/updates/") + c.file;
+        if (c.bytes)
+            server->put(path, *c.bytes);
+        else
+            server->set_reply(path, test::Reply{.status = 404});
+        const std::uint64_t sleeps_before = clock.sleeps();
+
+        auto loaded = load(base());
+        EXPECT_EQ(loaded.key(), c.key) << (loaded ? "accepted" : loaded.error().detail);
+        EXPECT_EQ(server->requests(path).size(), c.requests);
+        EXPECT_EQ(clock.sleeps() - sleeps_before, c.requests - 1);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "common/text_keys.h"
 #include "support/http_server.h"
+#include "support/signing.h"
 
 #include <gtest/gtest.h>
 
@@ -174,13 +175,21 @@ TEST(FetchSmallFile, RetriesOnlyNetworkFailures)
     }
 }
 
+// Offline means no update host at all: not even the default one is asked.
 TEST(FetchSmallFile, OfflineFailsWithoutARequest)
 {
+    test::HttpServer server;
+    server.put("/updates/manifest.json", "0123456789");
+    BuildData data = build_data();
+    data.default_update_server = server.base_url() + "/updates";
+    test::ScopedBuildData scoped(std::move(data));
+
     auto offline = parse_server_address("");
     ASSERT_TRUE(offline);
     RecordingClock clock;
     EXPECT_EQ(fetch_small_file(*offline, "manifest.json", 100).key(), keys::address);
     EXPECT_TRUE(clock.sleeps().empty());
+    EXPECT_EQ(server.connection_count(), 0u);
 }
 
 } // namespace
