@@ -1,0 +1,269 @@
+#include "updater/transaction/update_client.h"
+
+#include "common/text_keys.h"
+#include "transaction/transaction_fixture.h"
+#include "updater/backups.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace kd::transaction {
+namespace {
+
+using platform::Fault;
+using platform::Operation;
+using test::Blob;
+using test::make_blob;
+using test::read_file;
+using test::write_file;
+namespace fs = std::filesystem;
+
+enum class Scenario {
+    update,  // release 2 installed; release 3 changes two files and adds one
+    install, // an absent folder gets the initial layer and release 2
+};
+
+// What the markers of the working folder hold after the failed run.
+enum class Markers {
+    as_before,       // nothing written yet: the earlier `installed` (if any), no `pending`
+    installing,      // `installing-client` only: the fresh install was claimed, nothing else
+    pending,         // `pending` of the new release; `installed` still the earlier one
+    installed,       // `installed` of the new release, `pending` still there
+    installed_fresh, // as installed, with `installing-client` still there too
+};
+
+struct Case {
+    const char* name;
+    Scenario scenario;
+    Fault fault;
+    TextKey key;
+    Markers markers;
+};
+
+Fault fault(Operation operation, std::string path_contains, unsigned skip = 0)
+{
+    Fault f;
+    f.operation = operation;
+    f.path_contains = std::move(path_contains);
+    f.skip = skip;
+    return f;
+}
+
+// Each step of an apply fails in turn; the folder must stay whole and the next check and download must
+// finish the work.
+class CrashSafetyTest : public test::TransactionFixture {
+protected:
+    // Sets the game folder up for the scenario and publishes the release the apply brings in.
+    void prepare(Scenario scenario)
+    {
+        fs::remove_all(root);
+        old_files.clear();
+        if (scenario == Scenario::update) {
+            old_digest = publish(2, sample_files());
+            old_files = published;
+            place_client();
+            write_file(marker(installed_marker), marker_for(2, old_digest));
+            std::vector<Blob> next = old_files;
+            next[0] = make_blob(next[0].entry.path, 3100, 71);                // maps/Aden.unr changes
+            next[2] = make_blob(next[2].entry.path, 800, 72, "patch");         // system/Interface.u changes
+            next.push_back(make_blob("maps/Dion.unr", 900, 73));              // and one is added
+            new_sequence = 3;
+            new_digest = publish(3, next);
+        } else {
+            old_digest.clear();
+            new_sequence = 2;
+            new_digest = publish(2, sample_files());
+        }
+    }
+
+    // The versions each path of the game folder may hold: the earlier and the new content.
+    std::map<std::string, std::set<std::string>> allowed_contents() const
+    {
+        std::map<std::string, std::set<std::string>> allowed;
+        for (const Blob& blob : initial)
+            allowed[blob.entry.path].insert(blob.bytes);
+        for (const Blob& blob : old_files)
+            allowed[blob.entry.path].insert(blob.bytes);
+        for (const Blob& blob : published)
+            allowed[blob.entry.path].insert(blob.bytes);
+        return allowed;
+    }
+
+    // Every file of the game folder (outside the working folder) is one whole version of a release
+    // file; every file of the earlier install is still there, and one that was replaced has its
+    // backup copy.
+    void expect_folder_whole(Scenario scenario) const
+    {
+        const auto allowed = allowed_contents();
+        if (!exists(root))
+            return;
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+            if (it->path() == working()) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (!it->is_regular_file())
+                continue;
+            const std::string path = fs::relative(it->path(), root).generic_string();
+            auto versions = allowed.find(path);
+            if (versions == allowed.end()) {
+                ADD_FAILURE() << "unexpected file in the game folder: " << path;
+                continue;
+            }
+            EXPECT_TRUE(versions->second.contains(read_file(it->path()))) << "not a whole version: " << path;
+        }
+        if (scenario != Scenario::update)
+            return;
+        for (const Blob& blob : initial)
+            EXPECT_EQ(read_file(file(blob)), blob.bytes) << blob.entry.path;
+        for (const Blob& blob : old_files) {
+            ASSERT_TRUE(exists(file(blob))) << "lost: " << blob.entry.path;
+            if (read_file(file(blob)) == blob.bytes)
+                continue;
+            bool backed_up = false;
+            for (const fs::path& folder : backup_folders())
+                backed_up = backed_up || read_file(folder / updater::flatten_path(blob.entry.path)) == blob.bytes;
+            EXPECT_TRUE(backed_up) << "replaced without a backup copy: " << blob.entry.path;
+        }
+    }
+
+    void expect_markers(Markers markers) const
+    {
+        const std::string next = marker_for(new_sequence, new_digest);
+        const std::optional<std::string> before = old_digest.empty()
+            ? std::nullopt
+            : std::optional<std::string>(marker_for(2, old_digest));
+        std::optional<std::string> installed, pending, installing;
+        switch (markers) {
+        case Markers::as_before:
+            installed = before;
+            break;
+        case Markers::installing:
+            installing = "v1";
+            break;
+        case Markers::pending:
+            installed = before;
+            pending = next;
+            installing = old_digest.empty() ? std::optional<std::string>("v1") : std::nullopt;
+            break;
+        case Markers::installed:
+            installed = pending = next;
+            break;
+        case Markers::installed_fresh:
+            installed = pending = next;
+            installing = "v1";
+            break;
+        }
+        const std::pair<std::string_view, const std::optional<std::string>*> expected[] = {
+            {installed_marker, &installed}, {pending_marker, &pending}, {installing_client_marker, &installing}};
+        for (const auto& [name, text] : expected) {
+            SCOPED_TRACE(std::string(name));
+            EXPECT_EQ(exists(marker(name)), text->has_value());
+            if (text->has_value() && exists(marker(name))) {
+                EXPECT_EQ(marker_text_of(name), **text);
+            }
+        }
+        // Atomic writes leave no temporary behind, even when they fail.
+        if (exists(working())) {
+            for (const auto& item : fs::directory_iterator(working()))
+                EXPECT_NE(item.path().extension(), ".tmp") << item.path();
+        }
+    }
+
+    void expect_release_in_place() const
+    {
+        for (const Blob& blob : initial)
+            EXPECT_EQ(read_file(file(blob)), blob.bytes) << blob.entry.path;
+        for (const Blob& blob : published)
+            EXPECT_EQ(read_file(file(blob)), blob.bytes) << blob.entry.path;
+        EXPECT_EQ(marker_text_of(installed_marker), marker_for(new_sequence, new_digest));
+        EXPECT_FALSE(exists(marker(pending_marker)));
+        EXPECT_FALSE(exists(marker(installing_client_marker)));
+    }
+
+    std::vector<Blob> old_files;
+    std::string old_digest;
+    std::uint64_t new_sequence = 0;
+    std::string new_digest;
+};
+
+TEST_F(CrashSafetyTest, EveryFailedApplyStepLeavesAFolderThatTheNextDownloadCompletes)
+{
+    using enum Operation;
+    const std::string first_initial = "/" + initial.front().entry.path;
+    const Case cases[] = {
+        // Before the first file is replaced: nothing but the claim of a fresh install may be recorded.
+        {"backup folder", Scenario::update, fault(create_dir, "backup-"), keys::disk, Markers::as_before},
+        {"pending written", Scenario::update, fault(write, "pending.tmp"), keys::disk, Markers::as_before},
+        {"pending flushed", Scenario::update, fault(flush, "pending.tmp"), keys::disk, Markers::as_before},
+        {"pending renamed", Scenario::update, fault(rename_replace, "pending.tmp"), keys::disk, Markers::as_before},
+        {"installing-client flushed", Scenario::install, fault(flush, "installing-client.tmp"), keys::disk,
+            Markers::as_before},
+        {"installing-client renamed", Scenario::install, fault(rename_replace, "installing-client.tmp"),
+            keys::disk, Markers::as_before},
+        {"pending of a fresh install", Scenario::install, fault(flush, "pending.tmp"), keys::disk,
+            Markers::installing},
+        // While files are replaced: `pending` stays.
+        {"first backup copy created", Scenario::update, fault(create_new, "maps__Aden"), keys::disk,
+            Markers::pending},
+        {"first backup copy written", Scenario::update, fault(write, "maps__Aden"), keys::disk, Markers::pending},
+        {"first backup copy flushed", Scenario::update, fault(flush, "maps__Aden"), keys::disk, Markers::pending},
+        {"second backup copy flushed", Scenario::update, fault(flush, "system__Interface"), keys::disk,
+            Markers::pending},
+        {"changed file renamed", Scenario::update, fault(rename_replace, "/maps/Aden.unr"), keys::locked,
+            Markers::pending},
+        {"second changed file renamed", Scenario::update, fault(rename_replace, "/system/Interface.u"),
+            keys::locked, Markers::pending},
+        {"added file renamed", Scenario::update, fault(rename_replace, "/maps/Dion.unr"), keys::locked,
+            Markers::pending},
+        {"initial file moved", Scenario::install, fault(rename_no_replace, first_initial), keys::locked,
+            Markers::pending},
+        {"catalog file of a fresh install renamed", Scenario::install, fault(rename_replace, "/maps/Aden.unr"),
+            keys::locked, Markers::pending},
+        {"installed written", Scenario::update, fault(write, "installed.tmp"), keys::disk, Markers::pending},
+        {"installed flushed", Scenario::update, fault(flush, "installed.tmp"), keys::disk, Markers::pending},
+        {"installed renamed", Scenario::update, fault(rename_replace, "installed.tmp"), keys::disk,
+            Markers::pending},
+        // After the release is recorded: the removals.
+        {"installing-client removed", Scenario::install, fault(remove_file, "/installing-client"), keys::disk,
+            Markers::installed_fresh},
+        {"pending removed", Scenario::update, fault(remove_file, "/pending"), keys::disk, Markers::installed},
+        {"pending of a fresh install removed", Scenario::install, fault(remove_file, "/pending"), keys::disk,
+            Markers::installed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::fake().reset();
+        platform::fake().set_temp_dir(temp / "tmp");
+        prepare(c.scenario);
+
+        auto plan = check();
+        ASSERT_TRUE(plan) << plan.error().key << " " << plan.error().detail;
+        const std::size_t injected = platform::fake().inject(c.fault);
+        auto failed = download(*plan);
+        EXPECT_EQ(platform::fake().failures(injected), 1u);
+        EXPECT_EQ(failed.key(), c.key) << (failed ? "" : failed.error().detail);
+        expect_markers(c.markers);
+        expect_folder_whole(c.scenario);
+
+        // Backup folders are named by the clock: the next apply must not meet this one's name.
+        clock.advance(std::chrono::seconds(1));
+        auto again = check();
+        ASSERT_TRUE(again) << again.error().key << " " << again.error().detail;
+        EXPECT_EQ(again->pending, exists(marker(pending_marker)));
+        auto done = download(*again);
+        ASSERT_TRUE(done) << done.error().key << " " << done.error().detail;
+        expect_release_in_place();
+        auto after = check();
+        ASSERT_TRUE(after);
+        EXPECT_TRUE(after->names.empty());
+        EXPECT_FALSE(after->pending);
+    }
+}
+
+} // namespace
+} // namespace kd::transaction
