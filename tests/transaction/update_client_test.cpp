@@ -518,5 +518,17 @@ TEST_F(UpdateClientTest, CancelIsObeyedInTheCheckWalkAndTheVerifyStageButNotInTh
     expect_installed(2, digest, false);
 }
 
+TEST_F(UpdateClientTest, ARootTypedWithATrailingSeparatorIsTheSameFolder)
+{
+    // An absent root: the free space is that of its parent, which the separator must not hide.
+    const std::string digest = publish(2, sample_files());
+    const std::filesystem::path typed = root.string() + "/";
+    auto plan = update_client(typed, host(), std::nullopt, progress, false);
+    ASSERT_TRUE(plan) << error_of(plan);
+    auto done = update_client(typed, host(), *plan, progress, false);
+    ASSERT_TRUE(done) << error_of(done) << ": " << done.error().detail;
+    expect_installed(2, digest);
+}
+
 } // namespace
 } // namespace kd::transaction

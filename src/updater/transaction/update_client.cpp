@@ -13,6 +13,15 @@ namespace kd::transaction {
 
 namespace {
 
+// A root typed with trailing separators names the same folder, but its lexical parent (the volume
+// asked for free space when the root is still absent) would be the root itself.
+platform::Path without_trailing_separators(platform::Path root)
+{
+    while (!root.has_filename() && root.has_relative_path())
+        root = root.parent_path();
+    return root;
+}
+
 Result<Prepared> prepare(const platform::Path& root, const std::string& server, bool apply, bool is_init)
 {
     Prepared prepared;
@@ -97,7 +106,7 @@ Result<flow::Plan> update_client(const platform::Path& root, const std::string& 
     const std::optional<flow::Plan>& confirmed, flow::Progress& progress, bool is_init)
 {
     const bool apply = confirmed.has_value();
-    auto prepared = prepare(root, server, apply, is_init);
+    auto prepared = prepare(without_trailing_separators(root), server, apply, is_init);
     if (!prepared)
         return std::move(prepared).error();
     // A check that loaded no records gathers them from every file it hashes.
