@@ -483,6 +483,56 @@ std::uint16_t closed_port()
     return ntohs(address.sin_port);
 }
 
+// A loopback socket that listens but never accepts: the system completes the TCP handshake, then nothing
+// answers. Closed with the object.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_fd, 4) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "cannot set up the listening socket";
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    std::uint16_t port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
+// A TLS handshake that never completes is bounded by the connect limit alone: the request is never
+// sent, so the head limit has not started, and the whole budget is far longer than the wait allowed.
+TEST(HttpAgent, ConnectLimitCoversTheTlsHandshake)
+{
+    SilentListener listener;
+    HttpLimits limits;
+    limits.connect = 200ms;
+    limits.head = 200ms;
+    limits.read = 200ms;
+    limits.whole = 30s;
+    const auto started = std::chrono::steady_clock::now();
+    auto response = http_get_request(HttpAgent(limits), "https://127.0.0.1:" + std::to_string(listener.port()) + "/file")
+                        .send();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.key(), keys::network);
+    EXPECT_LT(waited, 15s) << "the whole budget, not the connect limit, ended the wait";
+}
+
 TEST(HttpAgent, IgnoresProxiesOfTheEnvironment)
 {
     test::trust_test_ca();
