@@ -129,6 +129,20 @@ protected:
                 backed_up = backed_up || read_file(folder / updater::flatten_path(blob.entry.path)) == blob.bytes;
             EXPECT_TRUE(backed_up) << "replaced without a backup copy: " << blob.entry.path;
         }
+        // A backup copy that exists is a whole copy of the file it stands for.
+        std::map<std::string, std::string> old_by_copy_name;
+        for (const Blob& blob : old_files)
+            old_by_copy_name[updater::flatten_path(blob.entry.path)] = blob.bytes;
+        for (const fs::path& folder : backup_folders()) {
+            for (const auto& item : fs::directory_iterator(folder)) {
+                const std::string name = item.path().filename().string();
+                if (name == updater::completed_record_name)
+                    continue;
+                auto bytes = old_by_copy_name.find(name);
+                ASSERT_NE(bytes, old_by_copy_name.end()) << "unexpected backup copy: " << name;
+                EXPECT_EQ(read_file(item.path()), bytes->second) << "backup copy not whole: " << name;
+            }
+        }
     }
 
     void expect_markers(Markers markers) const

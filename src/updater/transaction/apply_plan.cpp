@@ -69,20 +69,27 @@ Result<std::string> back_up(const platform::Path& target, const platform::Path& 
         auto out = game::create_file_write(copy);
         if (!out)
             return fail(keys::disk, out.error().detail);
+        // A copy that was not wholly written and flushed is no backup: it goes, so that nobody restores
+        // a truncated file from it later.
+        auto discard = [&](const Error& error) {
+            out->close();
+            (void)platform::current().remove_file(copy);
+            return fail(keys::disk, error.detail);
+        };
         std::vector<std::byte> buffer(transfer::copy_buffer_bytes);
         for (;;) {
             auto n = source->read(buffer);
             if (!n)
-                return fail(keys::disk, n.error().detail);
+                return discard(n.error());
             if (*n == 0)
                 break;
             auto written = out->write(std::span<const std::byte>(buffer.data(), *n));
             if (!written)
-                return fail(keys::disk, written.error().detail);
+                return discard(written.error());
         }
         auto flushed = out->flush();
         if (!flushed)
-            return fail(keys::disk, flushed.error().detail);
+            return discard(flushed.error());
     }
     auto reread = game::open_file_read(copy);
     if (!reread)
