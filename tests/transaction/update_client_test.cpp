@@ -3,6 +3,8 @@
 #include "common/sha256.h"
 #include "common/text_keys.h"
 #include "game/folder.h"
+#include "game/launch.h"
+#include "support/fifo_hold.h"
 #include "transaction/transaction_fixture.h"
 #include "transfer/blob_source.h"
 #include "updater/backups.h"
@@ -13,6 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
+
+#include <sys/stat.h>
 #include <thread>
 
 namespace kd::transaction {
@@ -528,6 +533,79 @@ TEST_F(UpdateClientTest, ARootTypedWithATrailingSeparatorIsTheSameFolder)
     auto done = update_client(typed, host(), *plan, progress, false);
     ASSERT_TRUE(done) << error_of(done) << ": " << done.error().detail;
     expect_installed(2, digest);
+}
+
+TEST_F(UpdateClientTest, WhatChangesDuringTheDownloadIsFoundBeforeTheFolderIs)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> change; // once the downloads are done
+        std::string_view key;
+    };
+    const Case cases[] = {
+        {"a staging file damaged",
+         [this] {
+             auto part = transfer::part_file_path(working(), 0, published[0].entry);
+             std::string bytes = read_file(part);
+             bytes[0] ^= 1;
+             write_file(part, bytes);
+         },
+         keys::integrity},
+        {"the catalog expired",
+         [this] { clock.set_wall(std::chrono::system_clock::time_point(std::chrono::seconds(now + 31 * 86400))); },
+         keys::expired},
+        {"the clock set before 1970",
+         [this] { clock.set_wall(std::chrono::system_clock::time_point(std::chrono::seconds(-5))); },
+         keys::disk},
+    };
+    std::vector<Blob> files = sample_files();
+    const std::string digest = install(2, files);
+    std::vector<Blob> second = files;
+    second[0] = make_blob("maps/Aden.unr", 3100, 50);
+    publish(3, second);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.set_wall(std::chrono::system_clock::time_point(std::chrono::seconds(now)));
+        progress.on_report = nullptr;
+        auto plan = check();
+        ASSERT_TRUE(plan) << error_of(plan);
+        progress.on_report = [&](const test::RecordingProgress::Report& report) {
+            if (report.stage == "verify" && report.n == 0 && report.total == 1)
+                c.change();
+        };
+        EXPECT_EQ(error_of(download(*plan)), c.key);
+        EXPECT_EQ(read_file(file(files[0])), files[0].bytes) << "nothing was replaced";
+        EXPECT_FALSE(exists(marker(pending_marker)));
+        EXPECT_EQ(marker_text_of(installed_marker), marker_for(2, digest));
+    }
+}
+
+TEST_F(UpdateClientTest, NothingIsReplacedWhileTheGameRuns)
+{
+    std::vector<Blob> files = sample_files();
+    install(2, files);
+    write_file(file(files[0]), "damaged");
+    auto plan = check();
+    ASSERT_TRUE(plan) << error_of(plan);
+
+    const std::filesystem::path fifo = temp / "hold";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    platform::fake().set_env("KD_FAKE_GAME_HOLD", fifo.string());
+    // Files come without execute permission here; the stand-in game needs it to start.
+    std::filesystem::permissions(root / "system/L2.exe", std::filesystem::perms::owner_exec,
+        std::filesystem::perm_options::add);
+    auto game = game::game_start_process(root / "system/L2.exe", root / "system");
+    ASSERT_TRUE(game) << game.error().detail;
+    {
+        test::FifoHold hold(fifo);
+        ASSERT_TRUE(hold.held());
+        EXPECT_EQ(error_of(download(*plan)), keys::alreadyRunning);
+        EXPECT_EQ(read_file(file(files[0])), "damaged");
+        EXPECT_TRUE(backup_folders().empty());
+    }
+    EXPECT_TRUE(platform::current().wait_process(*game));
+    auto done = download(*plan);
+    EXPECT_TRUE(done) << error_of(done);
 }
 
 } // namespace
