@@ -608,5 +608,40 @@ TEST_F(UpdateClientTest, NothingIsReplacedWhileTheGameRuns)
     EXPECT_TRUE(done) << error_of(done);
 }
 
+TEST_F(UpdateClientTest, TheFirstCheckAfterStartTrustsTheVerifiedFilesRecords)
+{
+    std::vector<Blob> files = sample_files();
+    install(2, files);
+    ASSERT_TRUE(exists(working() / updater::verified_cache_name));
+    const std::string watched = files[0].entry.path;
+
+    // The first check after start hashes nothing whose record still holds; any later check hashes all.
+    platform::fake().reset();
+    platform::fake().set_temp_dir(temp / "tmp");
+    auto first = check(true);
+    ASSERT_TRUE(first) << error_of(first);
+    EXPECT_TRUE(first->names.empty());
+    EXPECT_EQ(platform::fake().calls(platform::Operation::read, watched), 0u);
+    auto later = check(false);
+    ASSERT_TRUE(later) << error_of(later);
+    EXPECT_GT(platform::fake().calls(platform::Operation::read, watched), 0u);
+}
+
+TEST_F(UpdateClientTest, WorkInTheTestPatchFolderIsProtected)
+{
+    platform::fake().set_env("USERPROFILE", (temp / "profile").string());
+    root = temp / "profile/Desktop/Kestrova Project/patch/path-2";
+    std::vector<Blob> files = sample_files();
+    publish(2, files);
+    place_client();
+
+    // A check of the folder itself is allowed and saves nothing into it; work there is refused.
+    auto clean = check();
+    ASSERT_TRUE(clean) << error_of(clean);
+    EXPECT_FALSE(exists(working()));
+    write_file(file(files[0]), "damaged");
+    EXPECT_EQ(error_of(check()), keys::protected_);
+}
+
 } // namespace
 } // namespace kd::transaction
