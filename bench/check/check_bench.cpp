@@ -5,7 +5,8 @@
 //   - openssl dgst -sha256 and sha256sum over the catalog's files of the installed folder (warm page
 //     cache), the one-thread limit a check is held against;
 //   - a full check with a cold cache file (verified-v1.json removed: every file hashed);
-//   - the first check after start with a valid verified-files cache.
+//   - the first check after start with a valid verified-files cache, in a new process and in one that
+//     has already made a request (the HTTP layer's one-time set-up, the root certificates, then paid).
 // Each measured phase runs --repeat times (the median run is shown). Times of update_client phases are
 // taken inside the process around the call; CPU time and peak memory are the whole process's.
 
@@ -308,12 +309,12 @@ int run_benchmark(const Options& options)
     Reference sha256sum = time_tool("sha256sum", {"sha256sum"}, files, options.repeat);
 
     const fs::path cache_file = root / ".kestrova-update" / "verified-v1.json";
-    auto checks = [&](bool cold) {
+    auto checks = [&](bool cold, const std::string& kind) {
         std::vector<PhaseRun> runs;
         for (unsigned i = 0; i < options.repeat; ++i) {
             if (cold)
                 fs::remove(cache_file);
-            PhaseRun run = run_phase_process("check", root, address, result);
+            PhaseRun run = run_phase_process(kind, root, address, result);
             if (!run.error.empty())
                 die(std::string(cold ? "full check: " : "check with a valid cache: ") + run.error);
             if (run.plan_fetch != 0)
@@ -325,11 +326,13 @@ int run_benchmark(const Options& options)
         }
         return runs;
     };
-    std::vector<PhaseRun> cold_runs = checks(true);
-    std::vector<PhaseRun> warm_runs = checks(false);
+    std::vector<PhaseRun> cold_runs = checks(true, "check");
+    std::vector<PhaseRun> warm_runs = checks(false, "check");
+    std::vector<PhaseRun> later_runs = checks(false, "after-request");
     auto by_total = [](const PhaseRun& run) { return run.total_ns; };
     const PhaseRun& cold = median(cold_runs, by_total);
     const PhaseRun& warm = median(warm_runs, by_total);
+    const PhaseRun& later = median(later_runs, by_total);
 
     print_header();
     for (const Reference* tool : {&openssl, &sha256sum}) {
@@ -341,6 +344,9 @@ int run_benchmark(const Options& options)
     print_row("full check (cold cache file)", files.size(), bytes, seconds(cold.total_ns), cold.cost);
     print_row("first check (valid cache)", files.size(), bytes, seconds(warm.total_ns), warm.cost);
     for (const auto& [label, ns] : warm.segments)
+        print_segment(label, ns, 0);
+    print_row("  the same after an earlier request", files.size(), bytes, seconds(later.total_ns), later.cost);
+    for (const auto& [label, ns] : later.segments)
         print_segment(label, ns, 0);
 
     std::uint64_t installed_files = install.plan_files;
@@ -365,7 +371,9 @@ int run_benchmark(const Options& options)
     double warm_ms = static_cast<double>(warm.total_ns) / 1e6;
     std::printf("  first check with a valid cache: %.1f ms for %zu files (target < 50 ms for 1,381) %s\n", warm_ms,
         files.size(), warm_ms < 50 ? "met" : "MISSED");
-    std::uint64_t peak = std::max(cold.cost.peak_bytes, warm.cost.peak_bytes);
+    std::printf("    (%.1f ms in a process that has made an earlier request)\n",
+        static_cast<double>(later.total_ns) / 1e6);
+    std::uint64_t peak = std::max({cold.cost.peak_bytes, warm.cost.peak_bytes, later.cost.peak_bytes});
     std::printf("  peak memory of a check: %.1f MB (target < 64 MB) %s\n", megabytes(peak),
         peak < 64'000'000 ? "met" : "MISSED");
     return 0;
@@ -380,7 +388,10 @@ int main(int argc, char** argv)
     using namespace kd::bench;
     if (argc >= 3 && std::string(argv[1]) == "--phase") {
         PhaseRequest request;
-        request.kind = std::string(argv[2]) == "install" ? PhaseKind::install : PhaseKind::check;
+        const std::string kind = argv[2];
+        request.kind = kind == "install"       ? PhaseKind::install
+                     : kind == "after-request" ? PhaseKind::check_after_request
+                                               : PhaseKind::check;
         for (int i = 3; i + 1 < argc; i += 2) {
             std::string name = argv[i];
             if (name == "--root")

@@ -4,6 +4,7 @@
 #include "flow/plan.h"
 #include "flow/progress.h"
 #include "platform/linux/linux_platform.h"
+#include "updater/server_address.h"
 #include "updater/transaction/update_client.h"
 
 #include <chrono>
@@ -132,6 +133,13 @@ int run_phase(const PhaseRequest& request)
         return std::move(plan).value();
     };
 
+    if (request.kind == PhaseKind::check_after_request) {
+        auto address = updater::parse_server_address(request.server);
+        if (!address || !updater::fetch_small_file(*address, "manifest.sig", 64)) {
+            out << "error network the untimed first request failed\n";
+            return 1;
+        }
+    }
     auto plan = call("check", std::nullopt);
     if (plan && request.kind == PhaseKind::install)
         plan = call("apply", plan);

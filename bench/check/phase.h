@@ -9,6 +9,8 @@ namespace kd::bench {
 
 enum class PhaseKind {
     check,   // one check, as the first check after start makes it
+    check_after_request, // the same in a process that has already made one request, as the launcher has
+                         // by then (site content): the one-time set-up of the HTTP layer is not counted
     install, // a check of the empty folder, then the apply of its plan
 };
 
