@@ -125,7 +125,8 @@ TEST_F(LoadCatalogTest, OfflineUsesTheBuiltInCatalog)
 {
     // The default host is served, but offline nobody is asked.
     install(true);
-    publish(release(4, files, with_component(files)), "releases/" + sha256_hex(release(4, files).manifest) + "/");
+    const Release served = release(4, files, with_component(files));
+    publish(served, "releases/" + sha256_hex(served.manifest) + "/");
     auto loaded = load("");
     ASSERT_TRUE(loaded) << loaded.error().detail;
     EXPECT_EQ(loaded->catalog.sequence, 3u);
