@@ -163,7 +163,8 @@ const char* reason_phrase(int status)
 }
 
 struct Resource {
-    std::string bytes;
+    // Shared, so that a request takes no copy of a large body (benchmarks serve hundreds of MiB).
+    std::shared_ptr<const std::string> bytes;
     std::optional<std::string> etag;
 };
 
@@ -441,17 +442,18 @@ struct HttpServer::State {
     bool respond(Stream& stream, const ServedRequest& request, const Reply& reply, const std::optional<Resource>& resource)
     {
         int status = 200;
-        std::string body;
+        std::string own_body;  // a body of the server's own or the script's
+        std::string_view body; // what is sent: own_body or a slice of the resource's bytes
         std::vector<Header> headers;
         if (request.method != "GET" && request.method != "HEAD") {
             status = 405;
-            body = "method not allowed\n";
+            body = own_body = "method not allowed\n";
         } else if (!resource) {
             status = 404;
-            body = "not found\n";
+            body = own_body = "not found\n";
         } else {
-            body = resource->bytes;
-            const std::uint64_t size = resource->bytes.size();
+            body = *resource->bytes;
+            const std::uint64_t size = body.size();
             std::optional<RangeAnswer> range;
             if (auto range_header = request.header("Range"); range_header && !reply.ignore_range) {
                 bool whole = false;
@@ -462,11 +464,11 @@ struct HttpServer::State {
             }
             if (range && !range->satisfiable) {
                 status = 416;
-                body.clear();
+                body = {};
                 headers.push_back({"Content-Range", "bytes */" + std::to_string(size)});
             } else if (range) {
                 status = 206;
-                body = resource->bytes.substr(range->first, range->last - range->first + 1);
+                body = body.substr(range->first, range->last - range->first + 1);
                 headers.push_back({"Content-Range", "bytes " + std::to_string(range->first) + "-"
                                                         + std::to_string(range->last) + "/" + std::to_string(size)});
             }
@@ -476,7 +478,7 @@ struct HttpServer::State {
         if (reply.status)
             status = *reply.status;
         if (reply.body)
-            body = *reply.body;
+            body = own_body = *reply.body;
         headers.insert(headers.begin(), Header{"Content-Length", std::to_string(body.size())});
         for (const auto& name : reply.drop_headers) {
             std::erase_if(headers, [&](const Header& header) { return same_name(header.name, name); });
@@ -485,7 +487,10 @@ struct HttpServer::State {
             set_header(headers, header.name, header.value);
 
         const bool head_only = request.method == "HEAD";
-        std::string payload = head_only ? std::string() : body + reply.extra_bytes;
+        std::string joined; // the body and the extra bytes, only when there are extra bytes
+        if (!head_only && !reply.extra_bytes.empty())
+            joined = std::string(body) + reply.extra_bytes;
+        const std::string_view payload = head_only ? std::string_view() : reply.extra_bytes.empty() ? body : joined;
         auto declared = find_header(headers, "Content-Length");
         auto declared_length = declared ? parse_number(*declared) : std::nullopt;
         const bool framed = head_only || (declared_length && *declared_length == payload.size());
@@ -519,7 +524,7 @@ struct HttpServer::State {
         std::size_t sent = 0;
         while (sent < limit) {
             const std::size_t n = std::min(piece, limit - sent);
-            if (!stream.send_all(std::string_view(payload).substr(sent, n)))
+            if (!stream.send_all(payload.substr(sent, n)))
                 return false;
             sent += n;
             if (reply.drip_interval.count() > 0 && sent < limit && wait_or_stop(reply.drip_interval))
@@ -637,7 +642,7 @@ void HttpServer::put(std::string path, std::string bytes)
 void HttpServer::put(std::string path, std::string bytes, std::optional<std::string> etag)
 {
     std::lock_guard lock(m_state->mutex);
-    m_state->resources[std::move(path)] = Resource{std::move(bytes), std::move(etag)};
+    m_state->resources[std::move(path)] = Resource{std::make_shared<const std::string>(std::move(bytes)), std::move(etag)};
 }
 
 void HttpServer::set_reply(std::string path, Reply reply)
