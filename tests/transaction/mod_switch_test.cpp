@@ -158,6 +158,32 @@ TEST_F(ModSwitchTest, OtherWorkWaitsForThePlayer)
     EXPECT_EQ(read_file(file(oren())), oren().bytes);
 }
 
+TEST_F(ModSwitchTest, AFailedApplyKeepsTheSelectionForTheNextDownload)
+{
+    const std::string sky = "sky texture of the mod";
+    serve_mod(sky);
+    offer({entry(package("sky", 1, giran().entry.path, sky))});
+    platform::Fault fault;
+    fault.operation = platform::Operation::rename_replace;
+    fault.path_contains = "/" + giran().entry.path;
+    platform::fake().inject(fault);
+
+    EXPECT_EQ(switch_mod("sky", 1, true).key(), keys::locked);
+    EXPECT_TRUE(mods_json().contains("sky"));
+    EXPECT_EQ(read_file(file(giran())), giran().bytes);
+    EXPECT_EQ(marker_text_of(pending_marker), marker_for(2, digest));
+
+    clock.advance(std::chrono::seconds(1));
+    auto plan = check();
+    ASSERT_TRUE(plan) << plan.error().key << " " << plan.error().detail;
+    EXPECT_TRUE(plan->pending);
+    EXPECT_EQ(plan->names, std::vector<std::string>{giran().entry.path});
+    auto done = download(*plan);
+    ASSERT_TRUE(done) << done.error().key << " " << done.error().detail;
+    EXPECT_EQ(read_file(file(giran())), sky);
+    EXPECT_FALSE(exists(marker(pending_marker)));
+}
+
 // The snapshot of the flow shows only 40 names; the decision must look at every one of them.
 TEST_F(ModSwitchTest, EveryNameToFetchDecidesNotOnlyTheFirstForty)
 {
