@@ -115,6 +115,10 @@ protected:
     {
         reset_services();
         shell::reset_answers();
+        // Process-wide: what one test leaves set would refuse every action of the next.
+        flags::launcher_applying = false;
+        flags::launcher_required = false;
+        reset_flow_state();
         install_services({
             .update_client = [this](const std::filesystem::path& root, const std::string& server,
                                     const std::optional<Plan>& confirmed, Progress& progress,
@@ -152,6 +156,14 @@ protected:
                 });
             },
         });
+    }
+
+    void TearDown() override
+    {
+        flags::launcher_applying = false;
+        flags::launcher_required = false;
+        shell::reset_answers();
+        reset_services();
     }
 
     // Runs the bodies of the threads that actions "started", in order.

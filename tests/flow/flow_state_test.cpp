@@ -13,6 +13,14 @@ using namespace std::chrono_literals;
 
 class FlowStateTest : public testing::Test {
 protected:
+    // The answers and flags are process-wide; a hook left installed would outlive the case it captured.
+    void TearDown() override
+    {
+        shell::reset_answers();
+        flags::launcher_applying = false;
+        flags::launcher_required = false;
+    }
+
     test::FakeClock m_clock;
     FlowState m_state = new_flow_state();
 };
@@ -199,6 +207,7 @@ TEST_F(FlowStateTest, CanPlayNeedsEveryCondition)
 
 TEST_F(FlowStateTest, LockingFormsUseTheProcessState)
 {
+    *flow_state().lock() = new_flow_state();
     report_progress(stages::download, 1, 2, "a");
     add_downloaded_bytes(10);
     add_downloaded_bytes(5);
