@@ -5,6 +5,7 @@
 #include "common/text_keys.h"
 #include "game/launch.h"
 #include "platform/fake/fake_platform.h"
+#include "support/descriptors.h"
 #include "support/fake_clock.h"
 #include "support/fifo_hold.h"
 #include "support/game_root.h"
@@ -115,6 +116,7 @@ TEST_F(FlowGame, WatchedGameEndsByItsExitCodeAndRunTime)
         {"exit 3 after a minute", "3", 60000ms, stages::game_error, keys::gameExit},
     };
     int launches = 0;
+    auto descriptors = test::open_descriptor_count();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         reset_flow_state(m_root, stages::ready);
@@ -147,6 +149,7 @@ TEST_F(FlowGame, WatchedGameEndsByItsExitCodeAndRunTime)
         EXPECT_TRUE(ended.game_started);
         EXPECT_TRUE(ended.game_exited);
         EXPECT_FALSE(game_running(m_root)) << "the process was waited for";
+        EXPECT_EQ(test::open_descriptor_count(), descriptors) << "the watch closed the game's handle";
     }
 }
 

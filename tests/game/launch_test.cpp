@@ -5,6 +5,7 @@
 #include "common/text_keys.h"
 #include "game/folder.h"
 #include "platform/fake/fake_platform.h"
+#include "support/descriptors.h"
 #include "support/fifo_hold.h"
 #include "support/game_root.h"
 #include "support/temp_dir.h"
@@ -119,10 +120,12 @@ TEST_F(LaunchTest, ChecksComeInTheirOrder)
         Path case_root = dir / "cases" / c.name;
         test::make_game_root(case_root);
         c.mutate(case_root);
+        auto descriptors = test::open_descriptor_count();
         testing::internal::CaptureStderr();
         auto launched = game_launch(case_root);
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(launched.key(), c.key);
+        EXPECT_EQ(test::open_descriptor_count(), descriptors) << "a refused launch closes what it opened";
         if (launched)
             (void)wait(*launched);
         EXPECT_EQ(game_folder_valid(case_root), c.folder_valid);
