@@ -382,6 +382,11 @@ HttpRequest http_get_request(const HttpAgent& agent, std::string url)
     return HttpRequest(std::move(url), agent.limits());
 }
 
+HttpRequest http_get_request_2(const HttpAgent& agent, std::string_view url)
+{
+    return http_get_request(agent, std::string(url));
+}
+
 Result<HttpResponse> HttpRequest::send() const
 {
     const auto started = SteadyClock::now();

@@ -78,6 +78,8 @@ private:
 
 // A GET request for url carrying the agent's limits and no header yet.
 HttpRequest http_get_request(const HttpAgent& agent, std::string url);
+// The same for a borrowed URL text, which the request copies.
+HttpRequest http_get_request_2(const HttpAgent& agent, std::string_view url);
 
 // A received response head with its body still to be read, pulled by the caller.
 //
