@@ -116,6 +116,9 @@ Error with_key(TextKey key, Error error)
 
 bool root_text_allowed(std::string_view text, RootRules rules)
 {
+    // The system ends a path at a NUL: every path built below such a root would name its leading part instead.
+    if (text.find('\0') != std::string_view::npos)
+        return false;
     std::string_view rest;
     if (rules == RootRules::windows) {
         // A drive letter, its colon and a root separator: no shares, device paths or extended-length forms.

@@ -26,7 +26,7 @@ enum class Strict { no, yes };
 // Which lexical rules a root text must meet: those of Windows (a drive-letter prefix such as `C:` followed
 // by a separator) or of this system (an absolute path). Both then need a parent, and every piece between
 // separators (`\` or `/` on Windows, `/` here) must not end with `.` or a space and must hold no `:` unless
-// it is exactly two bytes long.
+// it is exactly two bytes long. A text holding a NUL is never allowed.
 enum class RootRules { windows, posix };
 bool root_text_allowed(std::string_view text, RootRules rules);
 

@@ -22,6 +22,8 @@
 namespace kd::game {
 namespace {
 
+using namespace std::string_view_literals;
+
 using platform::fake;
 using platform::Fault;
 using platform::Operation;
@@ -43,7 +45,7 @@ void make_fifo(const Path& path)
 TEST(RootText, WindowsRules)
 {
     struct Case {
-        const char* text;
+        std::string_view text;
         bool allowed;
     } cases[] = {
         {R"(C:\)", false},             // the drive root has no parent
@@ -64,6 +66,7 @@ TEST(RootText, WindowsRules)
         {R"(C:\Games\a:b)", false},
         {R"(C:\Games\a:)", true},      // a two-byte piece may hold a colon
         {R"(C:\Games\L2:stream)", false},
+        {"C:\\Games\\L2\0x"sv, false},   // the system would end the path at the NUL
         {"", false},
     };
     for (const auto& c : cases) {
@@ -75,7 +78,7 @@ TEST(RootText, WindowsRules)
 TEST(RootText, PosixRules)
 {
     struct Case {
-        const char* text;
+        std::string_view text;
         bool allowed;
     } cases[] = {
         {"/", false},
@@ -92,6 +95,8 @@ TEST(RootText, PosixRules)
         {"/games/a:", true},
         // A backslash is an ordinary character here.
         {R"(/games\l2)", true},
+        {"/games/l2\0/x"sv, false},
+        {"/games\0"sv, false},
         {"", false},
     };
     for (const auto& c : cases) {
@@ -142,6 +147,7 @@ TEST_F(FolderTest, ValidateRootOnRealTrees)
         {"file-system root", "/", keys::unsafePath, {}},
         {"dot dot", dir.path().string() + "/games/../games", keys::unsafePath, {}},
         {"trailing dot", dir / "games/L2.", keys::unsafePath, {}},
+        {"a NUL in the text", dir.path().string() + "/games" + std::string(1, '\0') + "/L2", keys::unsafePath, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
