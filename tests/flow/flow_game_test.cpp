@@ -27,27 +27,34 @@ using platform::Path;
 using test::FifoHold;
 using test::write_file;
 
-// Counts events; wait_for(n) blocks until n have happened.
-class Counter {
+// What the flow's threads have done so far: waits begun on a game, and threads ended. A test blocks until
+// one of them reaches its count, so a launch that fails instead of starting the game cannot hang it.
+class Events {
 public:
-    void add()
-    {
-        {
-            std::lock_guard<std::mutex> held(m_mutex);
-            ++m_count;
-        }
-        m_changed.notify_all();
-    }
-    void wait_for(int count)
+    void add_wait() { add(m_waits); }
+    void add_end() { add(m_ends); }
+    // Blocks until `waits` waits have begun or `ends` threads have ended; answers whether the waits did.
+    bool wait_for(int waits, int ends)
     {
         std::unique_lock<std::mutex> held(m_mutex);
-        m_changed.wait(held, [&] { return m_count >= count; });
+        m_changed.wait(held, [&] { return m_waits >= waits || m_ends >= ends; });
+        return m_waits >= waits;
     }
 
 private:
+    void add(int& count)
+    {
+        {
+            std::lock_guard<std::mutex> held(m_mutex);
+            ++count;
+        }
+        m_changed.notify_all();
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    int m_count = 0;
+    int m_waits = 0;
+    int m_ends = 0;
 };
 
 template<typename F>
@@ -79,13 +86,13 @@ protected:
             .update_client = [](const std::filesystem::path&, const std::string&, const std::optional<Plan>&,
                                  Progress&, bool) -> Result<Plan> { return Plan{}; },
             .wait_game = [this](platform::Process& process) {
-                m_waits.add();
+                m_events.add_wait();
                 return platform::current().wait_process(process);
             },
             .start_thread = [this](std::function<void()> body) {
                 return start_guarded_thread([this, body = std::move(body)] {
                     body();
-                    m_threads_done.add();
+                    m_events.add_end();
                 });
             },
         });
@@ -96,8 +103,7 @@ protected:
     test::TempDir m_dir;
     Path m_root = m_dir / "games/L2";
     Path m_fifo = m_dir / "hold";
-    Counter m_waits;
-    Counter m_threads_done;
+    Events m_events;
 };
 
 TEST_F(FlowGame, WatchedGameEndsByItsExitCodeAndRunTime)
@@ -126,7 +132,7 @@ TEST_F(FlowGame, WatchedGameEndsByItsExitCodeAndRunTime)
         EXPECT_EQ(client_flow("play", "")["state"], "launch");
         ++launches;
         // The watch has noted its start and shows the running game before it waits.
-        m_waits.wait_for(launches);
+        ASSERT_TRUE(m_events.wait_for(launches, launches)) << "the game did not start";
         auto running = client_flow("read", "");
         EXPECT_EQ(running["state"], "running");
         EXPECT_EQ(running["busy"], true);
@@ -139,7 +145,7 @@ TEST_F(FlowGame, WatchedGameEndsByItsExitCodeAndRunTime)
         FifoHold hold(m_fifo);
         ASSERT_TRUE(hold.held());
         hold.release();
-        m_threads_done.wait_for(launches);
+        m_events.wait_for(launches + 1, launches);
 
         auto ended = read_state([](FlowState& s) { return s; });
         EXPECT_EQ(ended.stage, c.stage);
@@ -178,7 +184,8 @@ TEST_F(FlowGame, FailedLaunchOfARealRootShowsItsKey)
         c.mutate(root);
         reset_flow_state(root, stages::installed);
         EXPECT_EQ(client_flow("play", "")["state"], "launch");
-        m_threads_done.wait_for(++launches);
+        ++launches;
+        m_events.wait_for(launches + 1, launches);
         auto ended = read_state([](FlowState& s) { return s; });
         EXPECT_EQ(ended.stage, c.stage);
         EXPECT_EQ(ended.message, c.message);
