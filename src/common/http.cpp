@@ -121,10 +121,19 @@ bool tls_is_openssl()
     return info && info->ssl_version && std::string_view(info->ssl_version).starts_with("OpenSSL/");
 }
 
+// Runs only when a connection starts TLS, so a plain-http request never pays for parsing the roots.
+// `user` is the transfer's holder, which keeps the list alive for as long as the connection.
 CURLcode on_tls_context(CURL*, void* context, void* user) noexcept
 {
+    auto& held = *static_cast<std::shared_ptr<const RootList>*>(user);
+    try {
+        if (!held)
+            held = current_roots();
+    } catch (...) {
+        return CURLE_OUT_OF_MEMORY;
+    }
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
-    if (!store || !static_cast<const RootList*>(user)->add_to(store))
+    if (!store || !held->add_to(store))
         return CURLE_SSL_CACERT_BADFILE;
     return CURLE_OK;
 }
@@ -200,7 +209,7 @@ struct HttpResponse::Transfer {
     std::size_t head_bytes = 0;
     std::vector<std::pair<std::string, std::string>> fields;
 
-    std::shared_ptr<const RootList> roots; // kept alive for the connection hook
+    std::shared_ptr<const RootList> roots; // taken by the connection hook on the first TLS handshake
 
     std::optional<SteadyClock::time_point> request_sent;
     Deadline whole_deadline;
@@ -455,9 +464,8 @@ Result<HttpResponse> HttpRequest::send() const
     set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     if (static const bool openssl = tls_is_openssl(); openssl) {
-        t.roots = current_roots();
         set(CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);
-        set(CURLOPT_SSL_CTX_DATA, const_cast<RootList*>(t.roots.get()));
+        set(CURLOPT_SSL_CTX_DATA, &t.roots);
     } else {
         auto& store = root_store();
         std::lock_guard lock(store.mutex);
