@@ -1,6 +1,7 @@
 #include "common/text_keys.h"
 #include "game/folder.h"
 #include "updater/transaction/ascii.h"
+#include "updater/transaction/hash_ahead.h"
 #include "updater/transaction/transaction_run.h"
 #include "updater/transaction/update_client.h"
 
@@ -35,6 +36,8 @@ Result<Walk> check_walk(const Prepared& prepared, flow::Progress& progress, bool
     const std::uint64_t count = files.size();
     std::uint64_t replaced_bytes = 0;
     flow::Plan& plan = walk.plan;
+    // Stops and waits for its workers on every return below.
+    HashAhead ahead(prepared, record);
 
     for (std::uint64_t n = 0; n < count; ++n) {
         const game::Entry& entry = files[n];
@@ -56,16 +59,14 @@ Result<Walk> check_walk(const Prepared& prepared, flow::Progress& progress, bool
             if (!prepared.old_cache.empty() && entry.layer != "component"
                 && updater::is_file_verified(prepared.old_cache, target, entry))
                 continue;
-            // Taken before hashing, so that a file changed while it is read is never recorded.
-            std::optional<updater::VerifiedRecord> before;
-            if (record)
-                before = updater::verified_record_for(target, entry);
-            auto matches = game::file_matches_entry(target, entry);
-            if (!matches)
-                return std::move(matches).error();
-            if (*matches) {
+            auto hashed = ahead.take(n);
+            if (!hashed)
+                hashed = hash_entry(target, entry, record);
+            if (!hashed->matches)
+                return std::move(hashed->matches).error();
+            if (*hashed->matches) {
                 if (record)
-                    updater::mark_file_verified(walk.new_cache, target, entry, before);
+                    updater::mark_file_verified(walk.new_cache, target, entry, hashed->before);
                 continue;
             }
             if (entry.layer == "initial")

@@ -1,0 +1,174 @@
+#include "updater/transaction/hash_ahead.h"
+
+#include "common/guarded.h"
+#include "game/folder.h"
+#include "updater/transaction/transaction_run.h"
+#include "updater/transaction/update_client.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+namespace kd::transaction {
+
+namespace {
+
+// More threads gain nothing here: the walk waits on the disk and the first files long before that.
+constexpr unsigned max_workers = 4;
+// Files started but not yet taken, per worker. Bounds the work given up on a cancel or a failure.
+constexpr std::size_t window_per_worker = 2;
+
+// Mirrors the walk's own choice (crest texture, then the cache record): a file outside this set is
+// only hashed by the walk itself, so a wrong guess costs time, never an answer.
+bool likely_hashed(const Prepared& prepared, const game::Entry& entry)
+{
+    if (is_crest_texture(entry.path))
+        return false;
+    return prepared.old_cache.empty() || entry.layer == "component" || entry.path.starts_with("system/")
+        || !prepared.old_cache.contains(entry.path);
+}
+
+} // namespace
+
+Hashed hash_entry(const platform::Path& file, const game::Entry& entry, bool record)
+{
+    // Taken before hashing, so that a file changed while it is read is never recorded.
+    std::optional<updater::VerifiedRecord> before;
+    if (record)
+        before = updater::verified_record_for(file, entry);
+    return {std::move(before), game::file_matches_entry(file, entry)};
+}
+
+struct HashAhead::Shared {
+    enum class State { waiting, running, done };
+    struct Job {
+        std::uint64_t index; // in the catalog
+        platform::Path file;
+        const game::Entry* entry;
+        State state = State::waiting;
+        std::optional<Hashed> hashed;
+        std::exception_ptr failure;
+    };
+
+    bool record = false;
+    std::size_t window = 0;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Job> jobs;   // in catalog order
+    std::size_t next = 0;    // no job before it is waiting for a worker
+    std::size_t passed = 0;  // jobs the walk has taken or gone past
+    unsigned live = 0;       // workers not yet ended
+    bool stopping = false;
+
+    // One worker: claims the first waiting job inside the window, hashes it without the lock, repeats.
+    void work()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            next = std::max(next, passed);
+            while (next < jobs.size() && jobs[next].state != State::waiting)
+                ++next;
+            if (stopping || next == jobs.size())
+                return;
+            if (next >= passed + window) {
+                changed.wait(lock);
+                continue;
+            }
+            Job& job = jobs[next++];
+            job.state = State::running;
+            lock.unlock();
+            std::optional<Hashed> hashed;
+            std::exception_ptr failure;
+            try {
+                hashed = hash_entry(job.file, *job.entry, record);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            job.hashed = std::move(hashed);
+            job.failure = std::move(failure);
+            job.state = State::done;
+            changed.notify_all();
+        }
+    }
+
+    void end_worker()
+    {
+        std::lock_guard lock(mutex);
+        --live;
+        changed.notify_all();
+    }
+};
+
+HashAhead::HashAhead(const Prepared& prepared, bool record) : m_shared(std::make_shared<Shared>())
+{
+    Shared& shared = *m_shared;
+    shared.record = record;
+    const auto& files = prepared.catalog.files;
+    for (std::uint64_t n = 0; n < files.size(); ++n) {
+        if (likely_hashed(prepared, files[n]))
+            shared.jobs.push_back({n, prepared.root / files[n].path, &files[n]});
+    }
+    const unsigned processors = std::max(1u, platform::current().processor_count());
+    const auto workers = static_cast<unsigned>(std::min<std::size_t>({max_workers, processors, shared.jobs.size()}));
+    shared.window = std::max<std::size_t>(1, workers * window_per_worker);
+
+    // Workers hold the shared state themselves, so their last touch of it (the end notice) is safe even
+    // while the destructor is returning; the entries they read outlive them by the destructor's wait.
+    for (unsigned i = 0; i < workers; ++i) {
+        {
+            std::lock_guard lock(shared.mutex);
+            ++shared.live;
+        }
+        bool started = start_guarded_thread([state = m_shared] {
+            try {
+                state->work();
+            } catch (...) {
+                // Only the lock itself can throw here; the walk hashes whatever is left.
+            }
+            state->end_worker();
+        });
+        if (!started) {
+            // Fewer workers; with none at all the walk hashes every file itself, as before.
+            shared.end_worker();
+            break;
+        }
+    }
+}
+
+HashAhead::~HashAhead()
+{
+    Shared& shared = *m_shared;
+    std::unique_lock lock(shared.mutex);
+    shared.stopping = true;
+    shared.changed.notify_all();
+    shared.changed.wait(lock, [&] { return shared.live == 0; });
+}
+
+std::optional<Hashed> HashAhead::take(std::uint64_t index)
+{
+    Shared& shared = *m_shared;
+    std::unique_lock lock(shared.mutex);
+    auto& jobs = shared.jobs;
+    while (shared.passed < jobs.size() && jobs[shared.passed].index < index)
+        ++shared.passed;
+    if (shared.passed == jobs.size() || jobs[shared.passed].index != index) {
+        return std::nullopt;
+    }
+    Shared::Job& job = jobs[shared.passed++];
+    shared.changed.notify_all(); // the window moved on
+    if (job.state == Shared::State::waiting) {
+        job.state = Shared::State::running;
+        lock.unlock();
+        return hash_entry(job.file, *job.entry, shared.record);
+    }
+    shared.changed.wait(lock, [&] { return job.state == Shared::State::done; });
+    if (job.failure)
+        std::rethrow_exception(job.failure);
+    return std::move(*job.hashed);
+}
+
+} // namespace kd::transaction
