@@ -793,6 +793,49 @@ TEST_F(FlowThreads, CancelEndsTheOperationAndTheNextCheckStartsClean)
     EXPECT_EQ(next["missing"], 1);
 }
 
+TEST_F(FlowThreads, CancelActsOnlyBeforeTheUpdateVerifies)
+{
+    struct Case {
+        const char* name;
+        const char* stage; // where the update waits when cancel comes; none: it has not reported yet
+        std::string_view accepted_state;
+        std::string_view end_state;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"while connecting", nullptr, "connect", "error", keys::cancelled},
+        {"while checking", "checking", "checking", "error", keys::cancelled},
+        {"while verifying", "verify", "verify", "ready", ""},
+        {"while applying", "apply", "apply", "ready", ""},
+    };
+    int operations = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gate entered, proceed;
+        m_update = [&](Progress& progress) -> Result<Plan> {
+            if (c.stage)
+                progress.report(c.stage, 0, 1, "system/a.dll");
+            entered.open();
+            proceed.wait();
+            KD_TRY(progress.wait_if_paused());
+            return plan_with(0);
+        };
+        client_flow("check", "/games/l2");
+        entered.wait();
+        auto before = client_flow("read", "");
+        auto answer = client_flow("cancel", "");
+        EXPECT_EQ(answer["state"], c.accepted_state);
+        bool accepted = c.message == keys::cancelled;
+        EXPECT_EQ(answer["serial"], before["serial"].get<std::uint64_t>() + (accepted ? 1 : 0));
+        proceed.open();
+        m_threads_done.wait_for(++operations);
+        auto ended = client_flow("read", "");
+        EXPECT_EQ(ended["state"], c.end_state);
+        EXPECT_EQ(ended["message"], c.message);
+        EXPECT_EQ(ended["busy"], false);
+    }
+}
+
 TEST_F(FlowThreads, PlayWatchesTheGameUntilItEnds)
 {
     reset_flow_state([](FlowState& s) { s.stage = stages::installed; });
