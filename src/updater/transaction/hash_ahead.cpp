@@ -45,13 +45,13 @@ struct HashAhead::Shared {
     enum class State { waiting, running, done };
     struct Job {
         std::uint64_t index; // in the catalog
-        platform::Path file;
         const game::Entry* entry;
         State state = State::waiting;
         std::optional<Hashed> hashed;
         std::exception_ptr failure;
     };
 
+    platform::Path root;
     bool record = false;
     std::size_t window = 0;
 
@@ -83,7 +83,7 @@ struct HashAhead::Shared {
             std::optional<Hashed> hashed;
             std::exception_ptr failure;
             try {
-                hashed = hash_entry(job.file, *job.entry, record);
+                hashed = hash_entry(root / job.entry->path, *job.entry, record);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -101,16 +101,26 @@ struct HashAhead::Shared {
         --live;
         changed.notify_all();
     }
+
+    // Lets every worker finish the file in its hands and waits until all have ended.
+    void stop_and_wait()
+    {
+        std::unique_lock lock(mutex);
+        stopping = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return live == 0; });
+    }
 };
 
 HashAhead::HashAhead(const Prepared& prepared, bool record) : m_shared(std::make_shared<Shared>())
 {
     Shared& shared = *m_shared;
+    shared.root = prepared.root;
     shared.record = record;
     const auto& files = prepared.catalog.files;
     for (std::uint64_t n = 0; n < files.size(); ++n) {
         if (likely_hashed(prepared, files[n]))
-            shared.jobs.push_back({n, prepared.root / files[n].path, &files[n]});
+            shared.jobs.push_back({n, &files[n]});
     }
     const unsigned processors = std::max(1u, platform::current().processor_count());
     const auto workers = static_cast<unsigned>(std::min<std::size_t>({max_workers, processors, shared.jobs.size()}));
@@ -118,34 +128,36 @@ HashAhead::HashAhead(const Prepared& prepared, bool record) : m_shared(std::make
 
     // Workers hold the shared state themselves, so their last touch of it (the end notice) is safe even
     // while the destructor is returning; the entries they read outlive them by the destructor's wait.
-    for (unsigned i = 0; i < workers; ++i) {
-        {
-            std::lock_guard lock(shared.mutex);
-            ++shared.live;
-        }
-        bool started = start_guarded_thread([state = m_shared] {
-            try {
-                state->work();
-            } catch (...) {
-                // Only the lock itself can throw here; the walk hashes whatever is left.
+    try {
+        for (unsigned i = 0; i < workers; ++i) {
+            {
+                std::lock_guard lock(shared.mutex);
+                ++shared.live;
             }
-            state->end_worker();
-        });
-        if (!started) {
-            // Fewer workers; with none at all the walk hashes every file itself, as before.
-            shared.end_worker();
-            break;
+            bool started = start_guarded_thread([state = m_shared] {
+                try {
+                    state->work();
+                } catch (...) {
+                    // Only the lock itself can throw here; the walk hashes whatever is left.
+                }
+                state->end_worker();
+            });
+            if (!started) {
+                // Fewer workers; with none at all the walk hashes every file itself, as before.
+                shared.end_worker();
+                break;
+            }
         }
+    } catch (...) {
+        // No destructor runs for a half-built object: the workers already started end here.
+        shared.stop_and_wait();
+        throw;
     }
 }
 
 HashAhead::~HashAhead()
 {
-    Shared& shared = *m_shared;
-    std::unique_lock lock(shared.mutex);
-    shared.stopping = true;
-    shared.changed.notify_all();
-    shared.changed.wait(lock, [&] { return shared.live == 0; });
+    m_shared->stop_and_wait();
 }
 
 std::optional<Hashed> HashAhead::take(std::uint64_t index)
@@ -153,22 +165,28 @@ std::optional<Hashed> HashAhead::take(std::uint64_t index)
     Shared& shared = *m_shared;
     std::unique_lock lock(shared.mutex);
     auto& jobs = shared.jobs;
+    const std::size_t was_passed = shared.passed;
     while (shared.passed < jobs.size() && jobs[shared.passed].index < index)
         ++shared.passed;
-    if (shared.passed == jobs.size() || jobs[shared.passed].index != index) {
+    const bool hashed_ahead = shared.passed < jobs.size() && jobs[shared.passed].index == index;
+    if (hashed_ahead)
+        ++shared.passed;
+    if (shared.passed != was_passed)
+        shared.changed.notify_all(); // the window moved on
+    if (!hashed_ahead)
         return std::nullopt;
-    }
-    Shared::Job& job = jobs[shared.passed++];
-    shared.changed.notify_all(); // the window moved on
+    Shared::Job& job = jobs[shared.passed - 1];
     if (job.state == Shared::State::waiting) {
         job.state = Shared::State::running;
         lock.unlock();
-        return hash_entry(job.file, *job.entry, shared.record);
+        return hash_entry(shared.root / job.entry->path, *job.entry, shared.record);
     }
     shared.changed.wait(lock, [&] { return job.state == Shared::State::done; });
     if (job.failure)
         std::rethrow_exception(job.failure);
-    return std::move(*job.hashed);
+    std::optional<Hashed> hashed = std::move(job.hashed);
+    job.hashed.reset(); // what stays behind is a few bytes per file, however long the catalog
+    return hashed;
 }
 
 } // namespace kd::transaction
