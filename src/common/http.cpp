@@ -1,5 +1,6 @@
 #include "common/http.h"
 
+#include "common/ascii.h"
 #include "common/text_keys.h"
 
 #include <curl/curl.h>
@@ -138,17 +139,6 @@ CURLcode on_tls_context(CURL*, void* context, void* user) noexcept
     return CURLE_OK;
 }
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
 
 std::string_view trim_space(std::string_view text)
 {
@@ -420,7 +410,7 @@ Result<HttpResponse> HttpRequest::send() const
     bool has_accept = false;
     for (const auto& line : m_headers) {
         auto end = line.find_first_of(":;");
-        if (ascii_equal_ignoring_case(std::string_view(line).substr(0, end), "Accept"))
+        if (equals_ignoring_ascii_case(std::string_view(line).substr(0, end), "Accept"))
             has_accept = true;
         curl_slist* next = curl_slist_append(t.headers, line.c_str());
         if (!next)
@@ -524,7 +514,7 @@ std::optional<std::string_view> HttpResponse::header(std::string_view name) cons
     if (!m_transfer)
         return std::nullopt;
     for (const auto& [field, value] : m_transfer->fields) {
-        if (ascii_equal_ignoring_case(field, name))
+        if (equals_ignoring_ascii_case(field, name))
             return std::string_view(value);
     }
     return std::nullopt;

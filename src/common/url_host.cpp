@@ -1,5 +1,6 @@
 #include "common/url_host.h"
 
+#include "common/ascii.h"
 #include "common/url.h"
 #include "common/utf8.h"
 
@@ -452,11 +453,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
         ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (ascii && !be_strict) {
         // ASCII input is only lower-cased: labels already in "xn--" form pass as they are.
-        result.emplace(domain);
-        for (char& c : *result) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
+        result = ascii_lower(domain);
     } else {
         result = url_host::uts46_to_ascii(domain, be_strict);
     }

@@ -1,5 +1,6 @@
 #include "game/launch.h"
 
+#include "common/ascii.h"
 #include "common/build_data.h"
 #include "common/hex.h"
 #include "common/sha256.h"
@@ -49,18 +50,7 @@ std::string comparison_text(const Path& path)
 
 bool named_like_game(const Path& image)
 {
-    std::string name = image.filename().string();
-    constexpr std::string_view expected = "l2.exe";
-    if (name.size() != expected.size())
-        return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != expected[i])
-            return false;
-    }
-    return true;
+    return equals_ignoring_ascii_case(image.filename().string(), "l2.exe");
 }
 
 } // namespace

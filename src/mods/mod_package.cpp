@@ -1,5 +1,6 @@
 #include "mods/mod_package.h"
 
+#include "common/ascii.h"
 #include "common/build_data.h"
 #include "common/ed25519.h"
 #include "common/hex.h"
@@ -13,16 +14,6 @@ namespace kd::mods {
 namespace {
 
 constexpr std::array<std::string_view, 9> mod_extensions{"ogg", "utx", "uax", "usx", "ukx", "gly", "ttf", "dat", "htm"};
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
 
 bool lower_hex_digest(std::string_view text)
 {

@@ -1,25 +1,12 @@
 #include "mods/mod_selection.h"
 
+#include "common/ascii.h"
 #include "common/text_keys.h"
 
 #include <set>
 #include <unordered_map>
 
 namespace kd::mods {
-
-namespace {
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
-} // namespace
 
 std::vector<std::string> string_list_of(const json::Value& value, std::string_view key)
 {

@@ -1,5 +1,6 @@
 #include "options/option_ini.h"
 
+#include "common/ascii.h"
 #include "common/text_keys.h"
 #include "common/utf8.h"
 
@@ -57,22 +58,6 @@ std::string_view trim(std::string_view text)
     while (!text.empty() && is_ini_space(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-char ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 const KnownKey* find_exact(std::string_view name)

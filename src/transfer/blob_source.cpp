@@ -1,5 +1,6 @@
 #include "transfer/blob_source.h"
 
+#include "common/ascii.h"
 #include "common/build_data.h"
 #include "common/http.h"
 #include "common/sha256.h"
@@ -160,11 +161,7 @@ bool is_hex_digest(std::string_view text)
 
 bool is_crest_path(std::string_view path)
 {
-    constexpr std::string_view crest = "systextures/crest.utx";
-    return path.size() == crest.size() && std::equal(path.begin(), path.end(), crest.begin(), [](char a, char b) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(a) == b;
-    });
+    return equals_ignoring_ascii_case(path, "systextures/crest.utx");
 }
 
 Result<BlobSource> file_source(platform::File file, const game::Entry& entry, std::uint64_t offset)

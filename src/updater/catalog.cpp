@@ -1,5 +1,6 @@
 #include "updater/catalog.h"
 
+#include "common/ascii.h"
 #include "common/build_data.h"
 #include "common/ed25519.h"
 #include "common/sha256.h"
@@ -24,15 +25,6 @@ constexpr std::array<std::string_view, 12> file_types = {"u", "ukx", "utx", "uax
 // Names of backup copies and of anti-cheat files that no catalog may overwrite.
 constexpr std::array<std::string_view, 4> reserved_words = {"backup", ".bak", "before_", "gameguard"};
 constexpr std::string_view component_layer = "component";
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool is_ascii_digit(char c)
 {

@@ -1,5 +1,6 @@
 #include "support/http_server.h"
 
+#include "common/ascii.h"
 #include "support/test_certificates.h"
 
 #include <gtest/gtest.h>
@@ -36,16 +37,6 @@ using std::chrono::milliseconds;
 constexpr std::size_t max_request_head = 64 * 1024;
 constexpr std::size_t default_piece = 64 * 1024;
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_name(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
 std::string_view trim(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -58,7 +49,7 @@ std::string_view trim(std::string_view text)
 std::optional<std::string> find_header(const std::vector<Header>& headers, std::string_view name)
 {
     for (const auto& header : headers) {
-        if (same_name(header.name, name))
+        if (equals_ignoring_ascii_case(header.name, name))
             return header.value;
     }
     return std::nullopt;
@@ -67,7 +58,7 @@ std::optional<std::string> find_header(const std::vector<Header>& headers, std::
 void set_header(std::vector<Header>& headers, std::string name, std::string value)
 {
     for (auto& header : headers) {
-        if (same_name(header.name, name)) {
+        if (equals_ignoring_ascii_case(header.name, name)) {
             header.value = std::move(value);
             return;
         }
@@ -481,7 +472,7 @@ struct HttpServer::State {
             body = own_body = *reply.body;
         headers.insert(headers.begin(), Header{"Content-Length", std::to_string(body.size())});
         for (const auto& name : reply.drop_headers) {
-            std::erase_if(headers, [&](const Header& header) { return same_name(header.name, name); });
+            std::erase_if(headers, [&](const Header& header) { return equals_ignoring_ascii_case(header.name, name); });
         }
         for (const auto& header : reply.set_headers)
             set_header(headers, header.name, header.value);
@@ -495,7 +486,7 @@ struct HttpServer::State {
         auto declared_length = declared ? parse_number(*declared) : std::nullopt;
         const bool framed = head_only || (declared_length && *declared_length == payload.size());
         bool keep_open = framed && !reply.close && !reply.close_after && !reply.stall_after
-            && !same_name(request.header("Connection").value_or(""), "close");
+            && !equals_ignoring_ascii_case(request.header("Connection").value_or(""), "close");
         if (!keep_open)
             set_header(headers, "Connection", "close");
 

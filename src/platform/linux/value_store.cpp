@@ -1,5 +1,6 @@
 #include "platform/linux/linux_platform.h"
 
+#include "common/ascii.h"
 #include "common/hex.h"
 #include "common/utf8.h"
 
@@ -67,12 +68,7 @@ private:
 
 std::string fold(std::u16string_view text)
 {
-    std::string folded = utf16_to_utf8(text);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return folded;
+    return ascii_lower(utf16_to_utf8(text));
 }
 
 std::string encode_units(std::u16string_view units)

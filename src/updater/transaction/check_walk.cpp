@@ -1,6 +1,6 @@
+#include "common/ascii.h"
 #include "common/text_keys.h"
 #include "game/folder.h"
-#include "updater/transaction/ascii.h"
 #include "updater/transaction/hash_ahead.h"
 #include "updater/transaction/transaction_run.h"
 #include "updater/transaction/update_client.h"
@@ -26,7 +26,7 @@ Status PinnedFolders::pin(const platform::Path& folder)
 
 bool is_crest_texture(std::string_view path)
 {
-    return path.size() == 21 && ascii_lower(path) == "systextures/crest.utx";
+    return equals_ignoring_ascii_case(path, "systextures/crest.utx");
 }
 
 Result<Walk> check_walk(const Prepared& prepared, flow::Progress& progress, bool record)

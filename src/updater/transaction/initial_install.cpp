@@ -1,9 +1,9 @@
 #include "updater/transaction/initial_install.h"
 
+#include "common/ascii.h"
 #include "common/text_keys.h"
 #include "game/folder.h"
 #include "updater/initial_list.h"
-#include "updater/transaction/ascii.h"
 #include "updater/transaction/layout.h"
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "updater/transaction/mod_switch.h"
 
+#include "common/ascii.h"
 #include "common/text_keys.h"
 #include "game/folder.h"
 #include "mods/mod_catalog.h"
@@ -8,7 +9,6 @@
 #include "mods/mods_file.h"
 #include "updater/catalog.h"
 #include "updater/server_address.h"
-#include "updater/transaction/ascii.h"
 #include "updater/transaction/layout.h"
 #include "updater/transaction/markers.h"
 #include "updater/transaction/update_client.h"
