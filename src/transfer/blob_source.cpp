@@ -2,6 +2,7 @@
 
 #include "common/ascii.h"
 #include "common/build_data.h"
+#include "common/decimal.h"
 #include "common/http.h"
 #include "common/sha256.h"
 #include "common/text_keys.h"
@@ -62,25 +63,6 @@ private:
     std::string_view m_bytes;
 };
 
-// "+" and decimal digits only, within 64 bits.
-std::optional<std::uint64_t> parse_length(std::string_view text)
-{
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 // Scheme, host and port of the default update-server address: mod and initial files live on that
 // host whichever update server is configured.
 std::string default_host_origin()
@@ -133,7 +115,7 @@ Result<BlobSource> open_http_blob(const HttpAgent& agent, const std::string& bas
     }
 
     if (auto length = response->header("content-length")) {
-        auto value = parse_length(*length);
+        auto value = parse_decimal_u64(*length);
         if (!value || *value != source.end - source.start)
             return fail(keys::integrity, "content length " + std::string(*length));
     }

@@ -1,5 +1,6 @@
 #include "updater/transaction/markers.h"
 
+#include "common/decimal.h"
 #include "common/text_keys.h"
 #include "game/folder.h"
 #include "updater/bounded_read.h"
@@ -11,25 +12,6 @@
 namespace kd::transaction {
 
 namespace {
-
-// Decimal digits with an optional leading '+', at least one digit, within 64 bits.
-std::optional<std::uint64_t> marker_sequence(std::string_view text)
-{
-    if (text.starts_with('+'))
-        text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
 
 Status check_marker(const platform::Path& path, std::uint64_t sequence, std::string_view digest)
 {
@@ -48,7 +30,7 @@ Status check_marker(const platform::Path& path, std::uint64_t sequence, std::str
     auto space = view.find(' ');
     if (space == std::string_view::npos)
         return fail(keys::rollback, "marker without a digest: " + path.string());
-    auto recorded = marker_sequence(view.substr(0, space));
+    auto recorded = parse_decimal_u64(view.substr(0, space));
     if (!recorded)
         return fail(keys::rollback, "malformed marker: " + path.string());
     if (*recorded > sequence)
