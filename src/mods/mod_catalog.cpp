@@ -36,6 +36,15 @@ void append(std::vector<std::string>& list, const std::vector<std::string>& more
     list.insert(list.end(), more.begin(), more.end());
 }
 
+// The package a site catalog entry offers, from its signed envelope.
+Result<ModPackage> offered_package(const json::Value& entry)
+{
+    const json::Value* envelope = json::member(entry, "envelope");
+    if (!envelope)
+        return fail(keys::badMod, "site mod catalog entry without an envelope");
+    return verify_mod_envelope(*envelope);
+}
+
 } // namespace
 
 Result<SiteModCatalog> parse_mod_catalog(std::string_view body)
@@ -51,10 +60,7 @@ Result<SiteModCatalog> parse_mod_catalog(std::string_view body)
 
     SiteModCatalog catalog;
     for (const auto& entry : *packages) {
-        const json::Value* envelope = json::member(entry, "envelope");
-        if (!envelope)
-            return fail(keys::badMod, "site mod catalog entry without an envelope");
-        auto package = verify_mod_envelope(*envelope);
+        auto package = offered_package(entry);
         if (!package)
             return std::move(package).error();
         if (!catalog.emplace(package->id, entry).second)
@@ -139,10 +145,8 @@ Result<ModCatalog> list_mods(const platform::Path& root, const std::string& serv
         }
         std::optional<ModPackage> offered;
         if (entry) {
-            if (const json::Value* envelope = json::member(*entry, "envelope")) {
-                if (auto verified = verify_mod_envelope(*envelope))
-                    offered = std::move(*verified);
-            }
+            if (auto verified = offered_package(*entry))
+                offered = std::move(*verified);
         }
         listing.packages.push_back(mod_item(offered ? *offered : package, entry ? &*entry : nullptr, package.version,
             listing.sequence));
@@ -150,10 +154,7 @@ Result<ModCatalog> list_mods(const platform::Path& root, const std::string& serv
     for (const auto& [id, entry] : site) {
         if (!enabled(&entry))
             continue;
-        const json::Value* envelope = json::member(entry, "envelope");
-        if (!envelope)
-            return fail(keys::badMod, "site mod catalog entry without an envelope");
-        auto package = verify_mod_envelope(*envelope);
+        auto package = offered_package(entry);
         if (!package)
             return std::move(package).error();
         listing.packages.push_back(mod_item(*package, &entry, 0, listing.sequence));

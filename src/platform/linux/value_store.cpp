@@ -190,6 +190,27 @@ bool save_store(LinuxPlatform& platform, const StoreFiles& files, const nlohmann
     return true;
 }
 
+// Reads the store into `store` and points `values` at the values of `key` in it; otherwise the status that
+// a missing store or key, or one that cannot be read, answers. The caller holds the store lock.
+std::uint32_t read_key(const StoreFiles& files, const std::u16string& key, nlohmann::json& store, nlohmann::json*& values)
+{
+    switch (load_store(files, store)) {
+    case Loaded::absent:
+        return status_key_missing;
+    case Loaded::unreadable:
+        return status_bad_store;
+    case Loaded::ok:
+        break;
+    }
+    auto found = store.find(fold(key));
+    if (found == store.end())
+        return status_key_missing;
+    if (!found->is_object())
+        return status_bad_store;
+    values = &*found;
+    return status_ok;
+}
+
 } // namespace
 
 std::uint32_t LinuxPlatform::get_value(const std::u16string& key, const std::u16string& name, StoredValue& out)
@@ -200,19 +221,9 @@ std::uint32_t LinuxPlatform::get_value(const std::u16string& key, const std::u16
         if (!files)
             return status_key_missing;
         nlohmann::json store;
-        switch (load_store(*files, store)) {
-        case Loaded::absent:
-            return status_key_missing;
-        case Loaded::unreadable:
-            return status_bad_store;
-        case Loaded::ok:
-            break;
-        }
-        auto values = store.find(fold(key));
-        if (values == store.end())
-            return status_key_missing;
-        if (!values->is_object())
-            return status_bad_store;
+        nlohmann::json* values = nullptr;
+        if (std::uint32_t status = read_key(*files, key, store, values); status != status_ok)
+            return status;
         auto value = values->find(fold(name));
         if (value == values->end())
             return status_value_missing;
@@ -267,19 +278,9 @@ std::uint32_t LinuxPlatform::delete_value(const std::u16string& key, const std::
         if (!files)
             return status_key_missing;
         nlohmann::json store;
-        switch (load_store(*files, store)) {
-        case Loaded::absent:
-            return status_key_missing;
-        case Loaded::unreadable:
-            return status_bad_store;
-        case Loaded::ok:
-            break;
-        }
-        auto values = store.find(fold(key));
-        if (values == store.end())
-            return status_key_missing;
-        if (!values->is_object())
-            return status_bad_store;
+        nlohmann::json* values = nullptr;
+        if (std::uint32_t status = read_key(*files, key, store, values); status != status_ok)
+            return status;
         if (values->erase(fold(name)) == 0)
             return status_value_missing;
         return save_store(*this, *files, store) ? status_ok : status_write_fault;
