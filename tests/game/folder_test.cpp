@@ -28,14 +28,9 @@ using platform::fake;
 using platform::Fault;
 using platform::Operation;
 using test::read_file;
+using test::real;
 using test::TempDir;
 using test::write_file;
-
-std::string real(const Path& path)
-{
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) ? buffer : "";
-}
 
 void make_fifo(const Path& path)
 {

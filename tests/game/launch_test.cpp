@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <functional>
 
@@ -29,14 +28,9 @@ using platform::Operation;
 using platform::Path;
 using test::FifoHold;
 using test::read_file;
+using test::real;
 using test::TempDir;
 using test::write_file;
-
-std::string real(const Path& path)
-{
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) ? buffer : "";
-}
 
 class LaunchTest : public testing::Test {
 protected:

@@ -26,5 +26,7 @@ private:
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 // The whole content of a file, or an empty text when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+// The path with every link and "." or ".." resolved, as the system sees it; empty when it cannot be resolved.
+std::string real(const std::filesystem::path& path);
 
 } // namespace kd::test
