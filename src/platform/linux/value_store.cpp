@@ -190,11 +190,26 @@ bool save_store(LinuxPlatform& platform, const StoreFiles& files, const nlohmann
     return true;
 }
 
-// Reads the store into `store` and points `values` at the values of `key` in it; otherwise the status that
-// a missing store or key, or one that cannot be read, answers. The caller holds the store lock.
-std::uint32_t read_key(const StoreFiles& files, const std::u16string& key, nlohmann::json& store, nlohmann::json*& values)
+// The store as read and the values of one key in it. Not copied or moved: `values` points into `store`.
+struct OpenKey {
+    OpenKey() = default;
+    OpenKey(const OpenKey&) = delete;
+    OpenKey& operator=(const OpenKey&) = delete;
+
+    StoreFiles files;
+    nlohmann::json store;
+    nlohmann::json* values = nullptr;
+};
+
+// Reads the store and finds the values of `key`; otherwise the status that a missing store or key, or
+// one that cannot be read, answers. The caller holds the store lock.
+std::uint32_t open_key(LinuxPlatform& platform, const std::u16string& key, OpenKey& open)
 {
-    switch (load_store(files, store)) {
+    auto files = store_files(platform);
+    if (!files)
+        return status_key_missing;
+    open.files = std::move(*files);
+    switch (load_store(open.files, open.store)) {
     case Loaded::absent:
         return status_key_missing;
     case Loaded::unreadable:
@@ -202,12 +217,12 @@ std::uint32_t read_key(const StoreFiles& files, const std::u16string& key, nlohm
     case Loaded::ok:
         break;
     }
-    auto found = store.find(fold(key));
-    if (found == store.end())
+    auto found = open.store.find(fold(key));
+    if (found == open.store.end())
         return status_key_missing;
     if (!found->is_object())
         return status_bad_store;
-    values = &*found;
+    open.values = &*found;
     return status_ok;
 }
 
@@ -217,15 +232,11 @@ std::uint32_t LinuxPlatform::get_value(const std::u16string& key, const std::u16
 {
     try {
         std::lock_guard lock(s_store_mutex);
-        auto files = store_files(*this);
-        if (!files)
-            return status_key_missing;
-        nlohmann::json store;
-        nlohmann::json* values = nullptr;
-        if (std::uint32_t status = read_key(*files, key, store, values); status != status_ok)
+        OpenKey open;
+        if (std::uint32_t status = open_key(*this, key, open); status != status_ok)
             return status;
-        auto value = values->find(fold(name));
-        if (value == values->end())
+        auto value = open.values->find(fold(name));
+        if (value == open.values->end())
             return status_value_missing;
         if (!value->is_object())
             return status_bad_store;
@@ -274,16 +285,12 @@ std::uint32_t LinuxPlatform::delete_value(const std::u16string& key, const std::
 {
     try {
         std::lock_guard lock(s_store_mutex);
-        auto files = store_files(*this);
-        if (!files)
-            return status_key_missing;
-        nlohmann::json store;
-        nlohmann::json* values = nullptr;
-        if (std::uint32_t status = read_key(*files, key, store, values); status != status_ok)
+        OpenKey open;
+        if (std::uint32_t status = open_key(*this, key, open); status != status_ok)
             return status;
-        if (values->erase(fold(name)) == 0)
+        if (open.values->erase(fold(name)) == 0)
             return status_value_missing;
-        return save_store(*this, *files, store) ? status_ok : status_write_fault;
+        return save_store(*this, open.files, open.store) ? status_ok : status_write_fault;
     } catch (...) {
         return status_write_fault;
     }
