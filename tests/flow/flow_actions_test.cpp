@@ -5,6 +5,7 @@
 #include "common/shell_link.h"
 #include "common/text_keys.h"
 #include "support/fake_clock.h"
+#include "support/flow_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -624,11 +625,7 @@ TEST_F(FlowActions, LaunchFailures)
         m_launch = c.launch;
         EXPECT_EQ(client_flow("play", "")["state"], "launch");
         run_started_threads();
-        auto s = read_state([](FlowState& s) { return s; });
-        EXPECT_EQ(s.stage, c.stage);
-        EXPECT_EQ(s.message, c.message);
-        EXPECT_FALSE(s.busy);
-        EXPECT_FALSE(s.game_started);
+        test::expect_failed_launch(read_state([](FlowState& s) { return s; }), c.stage, c.message);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "support/descriptors.h"
 #include "support/fake_clock.h"
 #include "support/fifo_hold.h"
+#include "support/flow_checks.h"
 #include "support/game_root.h"
 #include "support/temp_dir.h"
 
@@ -186,11 +187,7 @@ TEST_F(FlowGame, FailedLaunchOfARealRootShowsItsKey)
         EXPECT_EQ(client_flow("play", "")["state"], "launch");
         ++launches;
         m_events.wait_for(launches + 1, launches);
-        auto ended = read_state([](FlowState& s) { return s; });
-        EXPECT_EQ(ended.stage, c.stage);
-        EXPECT_EQ(ended.message, c.message);
-        EXPECT_FALSE(ended.busy);
-        EXPECT_FALSE(ended.game_started);
+        test::expect_failed_launch(read_state([](FlowState& s) { return s; }), c.stage, c.message);
     }
 }
 
