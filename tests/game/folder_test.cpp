@@ -149,8 +149,9 @@ TEST_F(FolderTest, ValidateRootOnRealTrees)
         for (Strict strict : {Strict::no, Strict::yes}) {
             auto root = validate_root(c.path, strict);
             EXPECT_EQ(root.key(), c.key);
-            if (root)
+            if (root) {
                 EXPECT_EQ(*root, lower_unicode(c.canonical));
+            }
         }
     }
 }
@@ -271,8 +272,9 @@ TEST_F(FolderTest, ProbeNeverFollowsLinks)
         SCOPED_TRACE(std::string(c.path) + (c.expect == Expect::file ? " as a file" : " as a folder"));
         auto probed = probe_path(dir / c.path, c.expect);
         EXPECT_EQ(probed.key(), c.key);
-        if (probed)
+        if (probed) {
             EXPECT_EQ(*probed, c.probe);
+        }
     }
     fake().inject({.operation = Operation::probe, .path_contains = "file.txt"});
     EXPECT_EQ(probe_path(dir / "file.txt", Expect::file).key(), keys::disk);
@@ -444,8 +446,9 @@ TEST_F(FolderTest, FileMatchesEntry)
         SCOPED_TRACE(c.name);
         auto matches = file_matches_entry(dir / c.path, c.entry);
         EXPECT_EQ(matches.key(), c.key);
-        if (matches)
+        if (matches) {
             EXPECT_EQ(*matches, c.matches);
+        }
     }
     // A size that differs is decided without reading.
     EXPECT_EQ(fake().calls(Operation::read, "short.bin"), 0u);
