@@ -24,10 +24,10 @@ class Gate {
 public:
     void open()
     {
-        {
-            std::lock_guard<std::mutex> held(m_mutex);
-            m_open = true;
-        }
+        // Notified under the lock: the waiter may destroy the gate as soon as it can return, and it cannot
+        // return before the lock is free.
+        std::lock_guard<std::mutex> held(m_mutex);
+        m_open = true;
         m_changed.notify_all();
     }
     void wait()
@@ -47,10 +47,9 @@ class Counter {
 public:
     void add()
     {
-        {
-            std::lock_guard<std::mutex> held(m_mutex);
-            ++m_count;
-        }
+        // Notified under the lock, as the gate is: the waiter may destroy the counter once it returns.
+        std::lock_guard<std::mutex> held(m_mutex);
+        ++m_count;
         m_changed.notify_all();
     }
     void wait_for(int count)

@@ -45,10 +45,10 @@ public:
 private:
     void add(int& count)
     {
-        {
-            std::lock_guard<std::mutex> held(m_mutex);
-            ++count;
-        }
+        // Notified under the lock: the test may destroy the events as soon as its wait can return, which is
+        // not before the lock is free; a notify after the unlock could still be running on a destroyed object.
+        std::lock_guard<std::mutex> held(m_mutex);
+        ++count;
         m_changed.notify_all();
     }
 
