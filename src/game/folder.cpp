@@ -291,15 +291,15 @@ Status write_file_atomic(const Path& target, std::string_view bytes)
         (void)os.remove_file(temporary);
         return error;
     };
-    {
-        auto file = create_file_write(temporary);
-        if (!file)
-            return std::move(file).error();
-        if (auto written = file->write(bytes); !written)
-            return discard(with_key(keys::disk, std::move(written).error()));
-        if (auto flushed = file->flush(); !flushed)
-            return discard(with_key(keys::disk, std::move(flushed).error()));
-    }
+    auto file = create_file_write(temporary);
+    if (!file)
+        return std::move(file).error();
+    Status stored = file->write(bytes);
+    if (stored)
+        stored = file->flush();
+    file->close(); // before it is removed: Windows refuses to delete an open file
+    if (!stored)
+        return discard(with_key(keys::disk, std::move(stored).error()));
 
     auto existing = probe_path(target, Expect::file);
     if (!existing)
