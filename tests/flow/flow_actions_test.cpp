@@ -673,12 +673,7 @@ TEST_F(FlowActions, WatchGameExitRules)
         exits.open();
         watcher.join();
         auto s = read_state([](FlowState& s) { return s; });
-        EXPECT_EQ(s.stage, c.stage);
-        EXPECT_EQ(s.message, c.message);
-        EXPECT_FALSE(s.game_pid);
-        EXPECT_FALSE(s.busy);
-        EXPECT_TRUE(s.game_started);
-        EXPECT_TRUE(s.game_exited);
+        test::expect_watch_ended(s, c.stage, c.message);
     }
 }
 

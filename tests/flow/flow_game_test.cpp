@@ -149,12 +149,7 @@ TEST_F(FlowGame, WatchedGameEndsByItsExitCodeAndRunTime)
         m_events.wait_for(launches + 1, launches);
 
         auto ended = read_state([](FlowState& s) { return s; });
-        EXPECT_EQ(ended.stage, c.stage);
-        EXPECT_EQ(ended.message, c.message);
-        EXPECT_FALSE(ended.busy);
-        EXPECT_FALSE(ended.game_pid);
-        EXPECT_TRUE(ended.game_started);
-        EXPECT_TRUE(ended.game_exited);
+        test::expect_watch_ended(ended, c.stage, c.message);
         EXPECT_FALSE(game_running(m_root)) << "the process was waited for";
         EXPECT_EQ(test::open_descriptor_count(), descriptors) << "the watch closed the game's handle";
     }

@@ -18,4 +18,16 @@ inline void expect_failed_launch(const flow::FlowState& state, std::string_view 
     EXPECT_FALSE(state.game_started);
 }
 
+// What the watch leaves when the started game has ended: the end's stage and text key, the flow free
+// again, no game process, and the game reported as started and exited.
+inline void expect_watch_ended(const flow::FlowState& state, std::string_view stage, std::string_view message)
+{
+    EXPECT_EQ(state.stage, stage);
+    EXPECT_EQ(state.message, message);
+    EXPECT_FALSE(state.busy);
+    EXPECT_FALSE(state.game_pid);
+    EXPECT_TRUE(state.game_started);
+    EXPECT_TRUE(state.game_exited);
+}
+
 } // namespace kd::test
