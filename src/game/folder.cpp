@@ -112,12 +112,6 @@ Error with_key(TextKey key, Error error)
     return error;
 }
 
-// A platform failure as `disk`, unless the platform found a link on the way (`unsafePath`).
-Error as_disk(Error error)
-{
-    return with_key(error.key == keys::unsafePath ? keys::unsafePath : keys::disk, std::move(error));
-}
-
 } // namespace
 
 bool root_text_allowed(std::string_view text, RootRules rules)
@@ -208,7 +202,7 @@ Result<Probe> probe_path(const Path& path, Expect expect)
 {
     auto info = platform::current().probe(path);
     if (!info)
-        return as_disk(std::move(info).error());
+        return disk_or_unsafe(std::move(info).error());
     switch (info->kind) {
     case platform::Kind::absent:
         return Probe::absent;
@@ -238,7 +232,7 @@ Result<std::optional<platform::Dir>> open_dir_handle(const Path& folder, Create 
         if (create == Create::no)
             return std::optional<platform::Dir>{};
         if (auto made = os.create_dir(folder); !made)
-            return as_disk(std::move(made).error());
+            return disk_or_unsafe(std::move(made).error());
     }
     // A link put in place after the probe is refused by the open itself (unsafePath).
     auto dir = os.open_dir(folder);
@@ -311,11 +305,11 @@ Status write_file_atomic(const Path& target, std::string_view bytes)
     if (!existing)
         return discard(std::move(existing).error());
     if (auto renamed = os.rename_replace(temporary, target); !renamed)
-        return discard(as_disk(std::move(renamed).error()));
+        return discard(disk_or_unsafe(std::move(renamed).error()));
     // The markers and records written this way are only as durable as the rename: a power loss must not
     // take it back after the steps that rely on it.
     if (auto flushed = os.flush_dir(target.parent_path()); !flushed)
-        return as_disk(std::move(flushed).error());
+        return disk_or_unsafe(std::move(flushed).error());
     return {};
 }
 
@@ -356,6 +350,11 @@ Result<std::string> sha256_of_file(platform::File& file)
     }
     auto digest = hash.finish();
     return hex_lower(digest);
+}
+
+Error disk_or_unsafe(Error error)
+{
+    return with_key(error.key == keys::unsafePath ? keys::unsafePath : keys::disk, std::move(error));
 }
 
 std::uint64_t unix_now()

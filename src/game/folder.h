@@ -72,6 +72,10 @@ Result<bool> file_matches_entry(const Path& file, const Entry& entry, Links link
 // failure.
 Result<std::string> sha256_of_file(platform::File& file);
 
+// A failure of the file system as `disk`, unless it is a link or an object of the wrong kind in the way, which
+// stays `unsafePath`.
+Error disk_or_unsafe(Error error);
+
 // The wall clock in whole seconds since 1970-01-01 UTC; 0 when it reads earlier.
 std::uint64_t unix_now();
 

@@ -59,13 +59,6 @@ Result<platform::File> fresh_incoming(const platform::Path& incoming)
     return created;
 }
 
-// Errors of a staging file keep `unsafePath`; anything else is a disk failure.
-Error staging_error(Error error)
-{
-    if (error.key != keys::unsafePath)
-        error.key = keys::disk;
-    return error;
-}
 
 Status as_disk(Status status)
 {
@@ -79,12 +72,12 @@ Status adopt_incoming(const platform::Path& part, const platform::Path& incoming
 {
     auto incoming_size = staging_size(incoming);
     if (!incoming_size)
-        return staging_error(std::move(incoming_size).error());
+        return game::disk_or_unsafe(std::move(incoming_size).error());
     if (!*incoming_size)
         return {};
     auto part_size = staging_size(part);
     if (!part_size)
-        return staging_error(std::move(part_size).error());
+        return game::disk_or_unsafe(std::move(part_size).error());
     if (!*part_size || **incoming_size > **part_size)
         return as_disk(platform::current().rename_replace(incoming, part));
     return as_disk(platform::current().remove_file(incoming));
@@ -97,12 +90,12 @@ Status settle_incoming(const platform::Path& part, const platform::Path& incomin
 {
     auto incoming_size = staging_size(incoming);
     if (!incoming_size)
-        return staging_error(std::move(incoming_size).error());
+        return game::disk_or_unsafe(std::move(incoming_size).error());
     if (!*incoming_size)
         return {};
     auto part_size = staging_size(part);
     if (!part_size)
-        return staging_error(std::move(part_size).error());
+        return game::disk_or_unsafe(std::move(part_size).error());
     std::uint64_t held = part_size->value_or(0);
     if (!succeeded && held < entry.size && held > **incoming_size)
         return as_disk(platform::current().remove_file(incoming));

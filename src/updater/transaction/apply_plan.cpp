@@ -59,12 +59,6 @@ Result<std::optional<platform::Dir>> open_required_dir(const platform::Path& fol
     return game::open_dir_handle(folder, create);
 }
 
-// A platform failure as `disk`, unless the platform found a link on the way (`unsafePath`).
-Error disk_unless_unsafe(const Error& error)
-{
-    return fail(error.key == keys::unsafePath ? keys::unsafePath : keys::disk, error.detail);
-}
-
 // Copies the file about to be replaced into the backup folder and answers the copy's digest, read back
 // from the disk after the flush. The copy is written under a temporary name and only renamed to its own
 // once whole and flushed, so that a copy under its own name is never a truncated one, even after a kill.
@@ -190,7 +184,7 @@ Status flush_folders(const std::set<platform::Path>& folders)
 {
     for (const platform::Path& folder : folders) {
         if (auto flushed = platform::current().flush_dir(folder); !flushed)
-            return disk_unless_unsafe(flushed.error());
+            return game::disk_or_unsafe(std::move(flushed).error());
     }
     return {};
 }
@@ -247,7 +241,7 @@ Result<flow::Plan> apply_walked(Prepared& prepared, Walk& walk, const flow::Plan
     // The markers are written into the working folder: it must not vanish from the root after a power loss.
     if (!prepared.working_dir_existed) {
         if (auto flushed = platform::current().flush_dir(prepared.root); !flushed)
-            return disk_unless_unsafe(flushed.error());
+            return game::disk_or_unsafe(std::move(flushed).error());
     }
     KD_TRY(check_markers(prepared.working_dir, prepared.catalog.sequence, prepared.catalog_digest));
     const std::string marker = marker_text(prepared.catalog.sequence, prepared.catalog_digest);
