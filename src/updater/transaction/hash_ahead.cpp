@@ -47,6 +47,7 @@ struct HashAhead::Shared {
     std::size_t next = 0;    // no job before it is waiting for a worker
     std::size_t passed = 0;  // jobs the walk has taken or gone past
     unsigned live = 0;       // workers not yet ended
+    bool opened = false;     // the loop has asked for its first answer: nothing is hashed before it does
     bool stopping = false;
 
     // One worker: claims the first waiting job inside the window, hashes it without the lock, repeats.
@@ -59,7 +60,7 @@ struct HashAhead::Shared {
                 ++next;
             if (stopping || next == jobs.size())
                 return;
-            if (next >= passed + window) {
+            if (!opened || next >= passed + window) {
                 changed.wait(lock);
                 continue;
             }
@@ -148,14 +149,17 @@ std::optional<Hashed> HashAhead::take(std::uint64_t index)
     Shared& shared = *m_shared;
     std::unique_lock lock(shared.mutex);
     auto& jobs = shared.jobs;
+    // The loop has reached its first file (and reported it): from now on the workers may run ahead of it.
+    const bool opening = !shared.opened;
+    shared.opened = true;
     const std::size_t was_passed = shared.passed;
     while (shared.passed < jobs.size() && jobs[shared.passed].what.index < index)
         ++shared.passed;
     const bool hashed_ahead = shared.passed < jobs.size() && jobs[shared.passed].what.index == index;
     if (hashed_ahead)
         ++shared.passed;
-    if (shared.passed != was_passed)
-        shared.changed.notify_all(); // the window moved on
+    if (opening || shared.passed != was_passed)
+        shared.changed.notify_all(); // the window opened or moved on
     if (!hashed_ahead)
         return std::nullopt;
     Shared::Job& job = jobs[shared.passed - 1];

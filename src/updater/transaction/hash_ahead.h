@@ -37,9 +37,9 @@ struct HashJob {
 };
 
 // Hashes the files a sequential loop will hash (the check walk, the verify stages of an apply) on a few
-// threads, at most a small window of them ahead of the loop, so that the loop itself stays sequential
-// and only collects the answers in its own order: the first failure in that order is still the one it
-// meets first. It never decides anything: an answer the loop does not take is dropped. Hashing reads
+// threads, at most a small window of them ahead of the loop (which opens when the loop asks for its first
+// answer), so that the loop itself stays sequential and only collects the answers in its own order: the
+// first failure in that order is still the one it meets first. It never decides anything: an answer the loop does not take is dropped. Hashing reads
 // files and changes nothing.
 //
 // Owned by the loop: the destructor stops the workers and waits until every one has ended, so nothing a
