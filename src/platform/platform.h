@@ -173,6 +173,9 @@ public:
     // Flushes the entries of a folder (the renames and removals made in it) to the disk. Nothing to do
     // where the system keeps them durable by itself.
     virtual Status flush_dir(const Path& folder) = 0;
+    // Flushes the data of several open files to the disk, in one go where the system can: the same outcome
+    // as flushing each, without waiting for the disk once per file.
+    virtual Status flush_files(std::span<const std::intptr_t> natives) = 0;
 };
 
 // The installed implementation. Installing is done once, before any thread starts.

@@ -452,4 +452,13 @@ Status FakePlatform::flush_dir(const Path& folder)
     return LinuxPlatform::flush_dir(folder);
 }
 
+Status FakePlatform::flush_files(std::span<const std::intptr_t> natives)
+{
+    for (std::intptr_t native : natives) {
+        if (auto fault = check_handle(Operation::flush, native))
+            return fault->error;
+    }
+    return LinuxPlatform::flush_files(natives);
+}
+
 } // namespace kd::platform

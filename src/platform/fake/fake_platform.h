@@ -134,6 +134,8 @@ public:
     Result<FileInfo> info(std::intptr_t native) override;
 
     Status flush_dir(const Path& folder) override;
+    // Counted and failed as a flush of each file.
+    Status flush_files(std::span<const std::intptr_t> natives) override;
 
 private:
     struct ActiveFault {

@@ -364,6 +364,26 @@ Status LinuxPlatform::flush_dir(const Path& folder)
     return {};
 }
 
+Status LinuxPlatform::flush_files(std::span<const std::intptr_t> natives)
+{
+    if (natives.size() == 1)
+        return flush(natives.front());
+    // One syncfs per file system holding them: a single wait for the disk instead of one per file. (It also
+    // flushes what others wrote there, which only costs time.)
+    std::vector<dev_t> done;
+    for (std::intptr_t native : natives) {
+        struct stat st {};
+        if (::fstat(static_cast<int>(native), &st) != 0)
+            return sys_error(keys::disk, "fstat", {}, errno);
+        if (std::find(done.begin(), done.end(), st.st_dev) != done.end())
+            continue;
+        if (::syncfs(static_cast<int>(native)) != 0)
+            return sys_error(keys::disk, "syncfs", {}, errno);
+        done.push_back(st.st_dev);
+    }
+    return {};
+}
+
 Result<Path> LinuxPlatform::executable_path()
 {
     auto target = read_link("/proc/self/exe");

@@ -49,6 +49,7 @@ public:
     Result<FileInfo> info(std::intptr_t native) override;
 
     Status flush_dir(const Path& folder) override;
+    Status flush_files(std::span<const std::intptr_t> natives) override;
 
 protected:
     // Starts the program with the given environment ("NAME=value" entries).
