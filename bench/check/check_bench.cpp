@@ -326,7 +326,7 @@ Reference time_peer(const std::string& name, const std::string& base_url, const 
         fs::remove_all(folder, error);
         fs::create_directories(folder);
         auto cost = run_measured({"sh", "-c",
-                                     "curl -q --noproxy '*' --silent --show-error --fail --parallel --parallel-immediate "
+                                     "curl -q --noproxy '*' --silent --show-error --fail --no-progress-meter --parallel --parallel-immediate "
                                      "--parallel-max 4 --config \"$1\" && sync",
                                      "peer", config.string()},
             true);

@@ -163,45 +163,38 @@ TEST_F(HashAheadTest, TheVerifyStagesOfAnApplyAnswerWithTheirFirstFailingFileInP
     }
 }
 
-TEST_F(HashAheadTest, ACancelDuringTheWalkEndsEveryHashBeforeTheAnswer)
+TEST_F(HashAheadTest, ACancelEndsEveryHashBeforeTheAnswer)
 {
+    // The walk of an installed folder hashes every file; the verify stage of the next release every staging
+    // file, of which nothing may be moved once the player cancelled.
     std::vector<Blob> files = numbered_files(24, 1'500'000);
     install(files);
-    for (std::uint64_t at : {0u, 1u, 10u, 23u}) {
-        SCOPED_TRACE(at);
-        test::RecordingProgress cancelling;
-        cancelling.on_report = [&](const test::RecordingProgress::Report& report) {
-            if (report.stage == "checking" && report.n == at)
-                cancelling.cancel();
-        };
-        auto answer = update_client(root, host(), std::nullopt, cancelling, false);
-        // No worker may still read the folder once the walk has answered.
-        EXPECT_TRUE(open_files_below(root).empty());
-        ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error().key, keys::cancelled);
-    }
-}
+    auto cancel_at = [&](const char* stage, const std::optional<flow::Plan>& confirmed) {
+        for (std::uint64_t at : {0u, 1u, 10u, 23u}) {
+            SCOPED_TRACE(std::string(stage) + " " + std::to_string(at));
+            test::RecordingProgress cancelling;
+            cancelling.on_report = [&](const test::RecordingProgress::Report& report) {
+                if (report.stage == stage && report.n == at)
+                    cancelling.cancel();
+            };
+            auto answer = update_client(root, host(), confirmed, cancelling, false);
+            // No worker may still read the folder once the loop has answered.
+            EXPECT_TRUE(open_files_below(root).empty());
+            ASSERT_FALSE(answer);
+            EXPECT_EQ(answer.error().key, keys::cancelled);
+        }
+    };
+    cancel_at("checking", std::nullopt);
 
-TEST_F(HashAheadTest, ACancelDuringTheVerifyStageEndsEveryHashBeforeTheAnswer)
-{
-    std::vector<Blob> files = numbered_files(24, 1'500'000);
-    publish(2, files);
+    std::vector<Blob> next = files;
+    for (std::size_t i = 0; i < next.size(); ++i)
+        next[i] = make_blob(next[i].entry.path, next[i].bytes.size(), static_cast<std::uint32_t>(200 + i));
+    publish(3, next);
     auto plan = check();
     ASSERT_TRUE(plan) << error_of(plan);
-    for (std::uint64_t at : {0u, 1u, 10u, 23u}) {
-        SCOPED_TRACE(at);
-        test::RecordingProgress cancelling;
-        cancelling.on_report = [&](const test::RecordingProgress::Report& report) {
-            if (report.stage == "verify" && report.n == at)
-                cancelling.cancel();
-        };
-        auto answer = update_client(root, host(), *plan, cancelling, false);
-        EXPECT_TRUE(open_files_below(root).empty());
-        ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error().key, keys::cancelled);
-        for (const Blob& blob : files)
-            EXPECT_FALSE(exists(file(blob))) << "nothing moves once the player cancelled";
-    }
+    cancel_at("verify", *plan);
+    for (const Blob& blob : files)
+        EXPECT_EQ(test::read_file(file(blob)), blob.bytes) << "nothing moves once the player cancelled";
 }
 
 } // namespace
