@@ -43,6 +43,9 @@ struct BuildData {
     // Origin of the launcher's own files (<origin>/launcher/current.json and the packages), no trailing
     // separator; empty: the origin of the default update host.
     std::string launcher_update_base;
+    // The table of the launcher's own earlier published builds, one "version size sha256" line each,
+    // separated by "\n". Empty: this launcher has no earlier builds yet.
+    std::string previous_builds_table;
 };
 
 // The data made at build time (tools/gen_build_data.cpp): development data, or the operator's.
