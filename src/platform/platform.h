@@ -169,6 +169,8 @@ public:
     // Removes the name the open file was opened under, but only while that name still refers to this
     // very file. (On Windows the open file is marked for deletion and goes when its handle closes.)
     virtual Status remove_open_file(const File& file) = 0;
+    // Gives the file at `from` a second name `to` (a hard link), failing when anything is at `to`.
+    virtual Status link_no_replace(const Path& from, const Path& to) = 0;
 };
 
 // The installed implementation. Installing is done once, before any thread starts.

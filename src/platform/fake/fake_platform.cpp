@@ -443,4 +443,11 @@ Status FakePlatform::remove_open_file(const File& file)
     return LinuxPlatform::remove_open_file(file);
 }
 
+Status FakePlatform::link_no_replace(const Path& from, const Path& to)
+{
+    if (auto fault = check(Operation::link_no_replace, from.string(), to.string()))
+        return fault->error;
+    return LinuxPlatform::link_no_replace(from, to);
+}
+
 } // namespace kd::platform

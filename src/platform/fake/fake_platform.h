@@ -45,6 +45,7 @@ enum class Operation {
     flush_dir,
     copy_mode,
     remove_open_file,
+    link_no_replace,
 };
 
 // One injected failure. It matches calls of its operation whose path contains path_contains (either path of a
@@ -125,6 +126,7 @@ public:
     Status flush_dir(const Path& folder) override;
     Status copy_mode(const Path& source, std::intptr_t target) override;
     Status remove_open_file(const File& file) override;
+    Status link_no_replace(const Path& from, const Path& to) override;
 
 private:
     struct ActiveFault {

@@ -622,4 +622,11 @@ Status LinuxPlatform::remove_open_file(const File& file)
     return {};
 }
 
+Status LinuxPlatform::link_no_replace(const Path& from, const Path& to)
+{
+    if (::linkat(AT_FDCWD, exact(from).c_str(), AT_FDCWD, exact(to).c_str(), 0) != 0)
+        return sys_error(keys::disk, "link " + from.string() + " to", to, errno);
+    return {};
+}
+
 } // namespace kd::platform

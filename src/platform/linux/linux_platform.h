@@ -52,6 +52,7 @@ public:
     Status flush_dir(const Path& folder) override;
     Status copy_mode(const Path& source, std::intptr_t target) override;
     Status remove_open_file(const File& file) override;
+    Status link_no_replace(const Path& from, const Path& to) override;
 
 protected:
     // Starts the executable with the given environment ("NAME=value" entries).

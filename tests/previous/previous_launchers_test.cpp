@@ -1,4 +1,4 @@
-#include "previous/previous_builds.h"
+#include "previous/previous_launchers.h"
 
 #include "common/sha256.h"
 #include "common/shell_link.h"

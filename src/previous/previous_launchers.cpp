@@ -1,4 +1,4 @@
-#include "previous/previous_builds.h"
+#include "previous/previous_launchers.h"
 
 #include "common/build_data.h"
 #include "common/build_list.h"
