@@ -307,8 +307,19 @@ TEST_F(GtkDesktopTest, DialogsRunOnTheMainThreadAndAnswerTheWorker)
         EXPECT_EQ(std::system(command.c_str()), 0);
     }
     ASSERT_TRUE(gtk_file_chooser_set_current_folder(chooser, target.c_str()));
+    // The chooser holds back an answer until the folder has loaded.
+    EXPECT_TRUE(iterate_until([&] {
+        gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+        const bool there = folder && target == folder;
+        g_free(folder);
+        return there;
+    }));
+    iterate_until([] { return !g_main_context_pending(nullptr); }, 2s);
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    ASSERT_TRUE(iterate_until([&] { return saved.wait_for(0s) == std::future_status::ready; }));
+    if (!iterate_until([&] { return saved.wait_for(0s) == std::future_status::ready; })) {
+        gtk_widget_destroy(GTK_WIDGET(chooser)); // answers the worker, so the test can end
+        FAIL() << "the save dialog did not answer";
+    }
     EXPECT_EQ(saved.get(), target / "Kestrova-report.txt");
 }
 
