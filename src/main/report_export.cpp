@@ -3,7 +3,7 @@
 #include "common/text_keys.h"
 #include "common/utf8.h"
 #include "platform/desktop.h"
-#include "platform/platform.h"
+#include "main/new_file.h"
 
 namespace kd::app {
 
@@ -23,18 +23,7 @@ Result<bool> report_export_task(const std::string& text)
         return false;
     if (chosen->extension() != ".txt")
         return fail(keys::disk, "the report's name must end in .txt");
-    auto& os = platform::current();
-    auto file = os.create_new(*chosen);
-    if (!file)
-        return std::move(file).error();
-    Status written = file->write(text);
-    if (written)
-        written = file->flush();
-    file->close();
-    if (!written) {
-        (void)os.remove_file(*chosen);
-        return std::move(written).error();
-    }
+    KD_TRY(write_new_file(*chosen, text));
     return true;
 }
 

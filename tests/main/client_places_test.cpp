@@ -62,7 +62,7 @@ TEST_F(Places, SelfTestOffersNothing)
 {
     test::make_game_root(home / "Games/Lineage II");
     fake().set_env("USERPROFILE", home.path().string());
-    fake().set_command_line(std::vector<std::string>{"/opt/kd/kestrova-drulk", "--self-test"});
+    test::enter_self_test();
     EXPECT_TRUE(call_command("client_places").answered("[]"));
 }
 
@@ -99,7 +99,7 @@ TEST_F(Places, OpenClientShowsTheFlowRoot)
     set_root(home / "link");
     EXPECT_TRUE(call_command("open_client").rejected("unsafePath"));
 
-    fake().set_command_line(std::vector<std::string>{"/opt/kd/kestrova-drulk", "--self-test"});
+    test::enter_self_test();
     set_root(game);
     EXPECT_TRUE(call_command("open_client").rejected("test"));
 }

@@ -2,6 +2,7 @@
 
 #include "main/commands.h"
 #include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,12 @@ inline void PrintTo(const CallResult& result, std::ostream* out)
         *out << (result.handled ? "no outcome" : "not handled");
     else
         *out << (result.outcome->rejected ? "rejected: " : "answered: ") << result.outcome->text;
+}
+
+// Puts the fake's command line into self-test mode.
+inline void enter_self_test()
+{
+    platform::fake().set_command_line(std::vector<std::string>{"/opt/kd/kestrova-drulk", "--self-test"});
 }
 
 // Calls the command and waits (pumping the main thread) for its outcome.

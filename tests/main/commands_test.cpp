@@ -21,6 +21,7 @@ using platform::DesktopCall;
 using platform::fake;
 using platform::fake_desktop;
 using test::call_command;
+using test::enter_self_test;
 
 constexpr std::array<const char*, 22> all_commands = {
     "window_action", "open_link", "finish_test", "open_client", "client_places", "download_rate",
@@ -28,11 +29,6 @@ constexpr std::array<const char*, 22> all_commands = {
     "switch_mod", "client_flow", "launcher_ready", "launcher_progress", "choose_folder", "mod_catalog",
     "export_report", "launcher_apply", "launcher_check", "website",
 };
-
-void enter_self_test()
-{
-    fake().set_command_line(std::vector<std::string>{"/opt/kd/kestrova-drulk", "--self-test"});
-}
 
 TEST(Dispatch, TakesExactlyTheTwentyTwoNames)
 {

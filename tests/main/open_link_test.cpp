@@ -99,7 +99,7 @@ TEST_F(OpenLink, RefusalsAndFailures)
 {
     for (const char* href : {"", "not a url", "/uk", "https://", "https://exa mple.invalid/"})
         EXPECT_TRUE(open(href).rejected("Invalid URL")) << href;
-    platform::fake().set_command_line(std::vector<std::string>{"/opt/kd/kestrova-drulk", "--self-test"});
+    test::enter_self_test();
     EXPECT_TRUE(open("https://t.me/kestrova").rejected("Unsupported address"));
     EXPECT_TRUE(open("not a url").rejected("Invalid URL"));
     platform::fake().set_command_line(std::nullopt);

@@ -22,11 +22,7 @@ using platform::Point;
 using platform::Rect;
 using platform::Size;
 using test::call_command;
-
-void enter_self_test()
-{
-    fake().set_command_line(std::vector<std::string>{"/opt/kd/kestrova-drulk", "--self-test"});
-}
+using test::enter_self_test;
 
 Monitor monitor(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, double scale = 1.0)
 {

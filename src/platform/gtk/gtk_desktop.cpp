@@ -80,6 +80,21 @@ std::int32_t to_logical(std::int32_t physical, int scale)
     return static_cast<std::int32_t>(std::lround(static_cast<double>(physical) / scale));
 }
 
+// The window's frame in physical pixels; before the window is mapped, where and how large it will be.
+Rect frame_of(GtkWindow* window)
+{
+    const int scale = scale_of(window);
+    GdkRectangle frame{};
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    if (native && gtk_widget_get_mapped(GTK_WIDGET(window))) {
+        gdk_window_get_frame_extents(native, &frame);
+    } else {
+        gtk_window_get_position(window, &frame.x, &frame.y);
+        gtk_window_get_size(window, &frame.width, &frame.height);
+    }
+    return Rect{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
+}
+
 Monitor monitor_of(GdkMonitor* monitor)
 {
     GdkRectangle area{};
@@ -247,34 +262,16 @@ Result<Point> GtkDesktop::outer_position()
 {
     if (!m_window)
         return no_window();
-    const int scale = scale_of(m_window);
-    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(m_window));
-    if (native && gtk_widget_get_mapped(GTK_WIDGET(m_window))) {
-        GdkRectangle frame{};
-        gdk_window_get_frame_extents(native, &frame);
-        return Point{frame.x * scale, frame.y * scale};
-    }
-    int x = 0;
-    int y = 0;
-    gtk_window_get_position(m_window, &x, &y);
-    return Point{x * scale, y * scale};
+    const Rect frame = frame_of(m_window);
+    return Point{frame.x, frame.y};
 }
 
 Result<Size> GtkDesktop::outer_size()
 {
     if (!m_window)
         return no_window();
-    const int scale = scale_of(m_window);
-    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(m_window));
-    if (native && gtk_widget_get_mapped(GTK_WIDGET(m_window))) {
-        GdkRectangle frame{};
-        gdk_window_get_frame_extents(native, &frame);
-        return Size{frame.width * scale, frame.height * scale};
-    }
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(m_window, &width, &height);
-    return Size{width * scale, height * scale};
+    const Rect frame = frame_of(m_window);
+    return Size{frame.width, frame.height};
 }
 
 Status GtkDesktop::set_size(Size size)
