@@ -36,6 +36,8 @@ namespace kd::json {
 using Value = nlohmann::json;
 
 inline constexpr std::size_t default_max_depth = 64;
+// Documents that come from outside without a signature (site content, the page's command arguments).
+inline constexpr std::size_t outside_max_depth = 128;
 
 // Parses one JSON value: valid UTF-8, no byte-order mark, no NUL byte, no comments, nothing after the
 // value but JSON white space, no key twice in one object (compared after unescaping), and objects and
