@@ -452,6 +452,27 @@ Status FakePlatform::flush_dir(const Path& folder)
     return LinuxPlatform::flush_dir(folder);
 }
 
+Status FakePlatform::copy_mode(const Path& source, std::intptr_t target)
+{
+    if (auto fault = check_handle(Operation::copy_mode, target))
+        return fault->error;
+    return LinuxPlatform::copy_mode(source, target);
+}
+
+Status FakePlatform::remove_open_file(const File& file)
+{
+    if (auto fault = check(Operation::remove_open_file, file.path().string()))
+        return fault->error;
+    return LinuxPlatform::remove_open_file(file);
+}
+
+Status FakePlatform::link_no_replace(const Path& from, const Path& to)
+{
+    if (auto fault = check(Operation::link_no_replace, from.string(), to.string()))
+        return fault->error;
+    return LinuxPlatform::link_no_replace(from, to);
+}
+
 Status FakePlatform::flush_files(std::span<const std::intptr_t> natives)
 {
     for (std::intptr_t native : natives) {

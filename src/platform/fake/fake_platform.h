@@ -43,6 +43,9 @@ enum class Operation {
     seek,
     info,
     flush_dir,
+    copy_mode,
+    remove_open_file,
+    link_no_replace,
 };
 
 // One call as the fake saw it: the operation and its path (for a rename also the target; for read, write,
@@ -134,6 +137,9 @@ public:
     Result<FileInfo> info(std::intptr_t native) override;
 
     Status flush_dir(const Path& folder) override;
+    Status copy_mode(const Path& source, std::intptr_t target) override;
+    Status remove_open_file(const File& file) override;
+    Status link_no_replace(const Path& from, const Path& to) override;
     // Counted and failed as a flush of each file.
     Status flush_files(std::span<const std::intptr_t> natives) override;
 

@@ -76,6 +76,7 @@ int stat_info(int dirfd, const char* path, int flags, FileInfo& out)
         const auto& born = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime;
         out.creation_time = windows_file_time(born.tv_sec, born.tv_nsec);
         out.links = sx.stx_nlink;
+        out.read_only = (sx.stx_mode & S_IWUSR) == 0;
         return 0;
     }
     if (errno != ENOSYS)
@@ -88,6 +89,7 @@ int stat_info(int dirfd, const char* path, int flags, FileInfo& out)
     out.write_time = windows_file_time(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
     out.creation_time = windows_file_time(st.st_ctim.tv_sec, static_cast<std::uint32_t>(st.st_ctim.tv_nsec));
     out.links = st.st_nlink;
+    out.read_only = (st.st_mode & S_IWUSR) == 0;
     return 0;
 }
 
@@ -725,6 +727,56 @@ Result<FileInfo> LinuxPlatform::info(std::intptr_t native)
     if (int error = stat_info(static_cast<int>(native), "", AT_EMPTY_PATH, info); error != 0)
         return sys_error(keys::disk, "fstat", {}, error);
     return info;
+}
+
+Status LinuxPlatform::copy_mode(const Path& source, std::intptr_t target)
+{
+    auto parent = parent_of("lstat", source);
+    if (!parent)
+        return std::move(parent).error();
+    struct stat st {};
+    if (::fstatat(parent->folder.get(), parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return sys_error(keys::disk, "lstat", source, errno);
+    if (!S_ISREG(st.st_mode))
+        return fail(keys::unsafePath, source.string() + ": not a regular file");
+    // Only the permission bits: set-user-id and the like are never carried over to a new file.
+    if (::fchmod(static_cast<int>(target), st.st_mode & 0777) != 0)
+        return sys_error(keys::disk, "fchmod", {}, errno);
+    return {};
+}
+
+Status LinuxPlatform::remove_open_file(const File& file)
+{
+    auto parent = parent_of("unlink", file.path());
+    if (!parent)
+        return std::move(parent).error();
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(static_cast<int>(file.native()), &opened) != 0)
+        return sys_error(keys::disk, "fstat", file.path(), errno);
+    if (::fstatat(parent->folder.get(), parent->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return sys_error(keys::disk, "lstat", file.path(), errno);
+    // Another file may have taken the name since the open: that one is left alone.
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+        return fail(keys::disk, file.path().string() + ": the name now refers to another file");
+    if (::unlinkat(parent->folder.get(), parent->name.c_str(), 0) != 0)
+        return sys_error(keys::disk, "unlink", file.path(), errno);
+    return {};
+}
+
+Status LinuxPlatform::link_no_replace(const Path& from, const Path& to)
+{
+    const std::string what = "link " + from.string() + " to";
+    auto source = parent_of(what, from);
+    if (!source)
+        return std::move(source).error();
+    auto target = parent_of(what, to);
+    if (!target)
+        return std::move(target).error();
+    // No AT_SYMLINK_FOLLOW: a link at `from` is linked itself, never the file it names.
+    if (::linkat(source->folder.get(), source->name.c_str(), target->folder.get(), target->name.c_str(), 0) != 0)
+        return sys_error(keys::disk, what, to, errno);
+    return {};
 }
 
 } // namespace kd::platform

@@ -49,6 +49,9 @@ public:
     Result<FileInfo> info(std::intptr_t native) override;
 
     Status flush_dir(const Path& folder) override;
+    Status copy_mode(const Path& source, std::intptr_t target) override;
+    Status remove_open_file(const File& file) override;
+    Status link_no_replace(const Path& from, const Path& to) override;
     Status flush_files(std::span<const std::intptr_t> natives) override;
 
 protected:
