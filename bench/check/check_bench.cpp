@@ -511,6 +511,8 @@ int run_benchmark(const Options& options)
         print_row(openssl_system.name, system_files.size(), bytes_of(system_files),
             seconds(openssl_system.cost->wall), openssl_system.cost);
     print_row("full check (cold cache file)", files.size(), bytes, seconds(cold.total_ns), cold.cost);
+    for (const auto& [label, ns] : cold.segments)
+        print_segment(label, ns, 0);
     print_row("first check (valid cache)", files.size(), bytes, seconds(warm.total_ns), warm.cost);
     for (const auto& [label, ns] : warm.segments)
         print_segment(label, ns, 0);
