@@ -1,13 +1,13 @@
 // The site view: server line, news, links, menu and the season, filled from the site content of the
 // current language, or from fixed content while none has arrived.
 import { LANGUAGES, text } from '../texts.js';
-import { SITE_ORIGIN } from '../config.js';
 import { read_last_season, write_appearance, write_value } from '../store.js';
 import { set_icon } from './icons.js';
 import { str } from './safe.js';
 import { render_client_state } from './client.js';
 import { apply_theme_prefs } from './theme.js';
 
+export const SITE_ORIGIN = 'https://kestrova-drulk.invalid';
 const SEASONS = new Set(['winter', 'halloween', 'valentine']);
 const PARTICLES = { winter: 44, halloween: 24, valentine: 27 };
 
