@@ -2,7 +2,7 @@
 // the last client state the backend answered. Answers that are not newer than the one shown are
 // dropped, so a late answer never replaces a newer one.
 import { text } from '../texts.js';
-import { format_duration, format_size, format_speed } from '../format.js';
+import { format_size } from '../format.js';
 import { set_icon } from './icons.js';
 import { numeral_mark, percent_numeral } from './marks.js';
 import { update_launcher_badge } from './launcher.js';
@@ -92,8 +92,6 @@ export function render_client_state(ui, doc = document) {
   const heading = doc.getElementById('status');
   if (heading.textContent !== status) heading.textContent = status;
 
-  render_stats(state, last, doc);
-
   const button = doc.getElementById('action');
   button.disabled = action === 'wait';
   button.querySelector('.label').textContent = text(state === 'idle' && last.initial ? 'install' : label);
@@ -107,47 +105,6 @@ export function render_client_state(ui, doc = document) {
   check.disabled = !cancels && action === 'wait';
   check.title = text(check.dataset.tip);
   check.setAttribute('aria-label', check.title);
-}
-
-function size_line(state, last) {
-  const message = (fallback) => text(typeof last.message === 'string' && last.message ? last.message : fallback);
-  switch (state) {
-    case 'download':
-    case 'paused':
-      return `${format_size(last.n ?? 0)} / ${format_size(last.total ?? 0)}`;
-    case 'noGame':
-      return text('chooseHint');
-    case 'launch':
-      return text('opening');
-    case 'gameError':
-      return message('gameStart');
-    case 'connect':
-      return text('connecting');
-    case 'checking':
-      return `${text('checked')} ${last.n ?? 0} / ${last.total ?? 0}`;
-    case 'idle':
-      return `${text('missing')} ${last.missing ?? 0} · ${text('changed')} ${last.changed ?? 0}`;
-    case 'error':
-      return message('network');
-    case 'verify':
-    case 'apply':
-      return `${last.n ?? 0} / ${last.total ?? 0}`;
-    default:
-      return '';
-  }
-}
-
-function render_stats(state, last, doc) {
-  doc.getElementById('size').textContent = size_line(state, last);
-  const moving = state === 'download' || state === 'paused';
-  const velocity = doc.getElementById('velocity');
-  const time = doc.getElementById('time');
-  velocity.hidden = !moving;
-  time.hidden = !moving;
-  if (!moving) return;
-  const speed = state === 'download' && last.speed > 0 ? last.speed : 0;
-  velocity.lastElementChild.textContent = format_speed(speed);
-  time.lastElementChild.textContent = speed ? format_duration(Math.ceil((last.total - last.n) / speed)) : '--:--';
 }
 
 export function bind_client(ui, doc = document) {
