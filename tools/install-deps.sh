@@ -9,6 +9,8 @@ packages=(
   libgtk-3-dev libx11-dev xvfb xauth dbus-daemon trayer
 )
 
+bash "$(dirname "$0")/install-ui-deps.sh"
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
