@@ -28,8 +28,9 @@
 // Shape options (defaults make a small client): --files N (catalog files, crest copy included),
 // --bytes N (their total size), --patch-files N, --initial-bytes N (total of the initial layer,
 // system/L2.exe included), --components N (second-format component entries), --created T,
-// --expires T. The full-scale client: --files 1381 --bytes 6479885859 --patch-files 212
-// --initial-bytes 30268650.
+// --expires T, --change-every N (every N-th regular file with other content of the same size: a later
+// release that changes a part of the client). The full-scale client: --files 1381 --bytes 6479885859
+// --patch-files 212 --initial-bytes 30268650.
 //
 // Public data files in DIR (the same names for an operator's data):
 //   catalog-public-key.bin (32 bytes), builtin-catalog.json, builtin-catalog.sig (64 bytes),
@@ -101,6 +102,7 @@ struct Shape {
     std::size_t components = 4;
     std::uint64_t created = 1797161803;
     std::uint64_t expires = 1828697803;
+    std::size_t change_every = 0; // every n-th regular file gets other content of the same size (0: none)
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -444,8 +446,9 @@ std::vector<FileEntry> catalog_entries(const Shape& shape)
         const char* extension = folder.extensions[(i / std::size(folders)) % folder.extensions.size()];
         std::string stem = std::string(words[(i * 7) % std::size(words)]) + "_" + std::to_string(i);
         bool patch = (i + 1) * patches / regular > i * patches / regular;
+        const bool changed = shape.change_every != 0 && i % shape.change_every == 0;
         entries.push_back({std::string(folder.name) + "/" + stem + "." + extension, patch ? "patch" : "base",
-            sizes[i], "", ""});
+            sizes[i], "", changed ? "changed" : ""});
     }
     entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(2, entries.size())), crest_entry());
     return entries;
@@ -523,6 +526,8 @@ Shape shape_of(const Options& options)
         shape.created = *n;
     if (auto n = options.number("expires"))
         shape.expires = *n;
+    if (auto n = options.number("change-every"))
+        shape.change_every = *n;
     return shape;
 }
 

@@ -1,18 +1,24 @@
 // Check benchmark. Generates a client release (the scaled default: 1,381 files, about 650 MB; --full:
 // about 6.5 GB; --quick: a small one), serves it from a loopback update host and measures, each in a
 // process of its own:
-//   - a fresh install of an empty folder, split by the stages update_client reports;
+//   - a fresh install of an empty folder, split by the stages update_client reports, against the peer
+//     that makes the same bytes as durable: curl --parallel --parallel-max 4 of every blob of the plan
+//     into a scratch folder, then sync;
 //   - openssl dgst -sha256 and sha256sum over the catalog's files of the installed folder (warm page
-//     cache), the one-thread limit a check is held against;
+//     cache), the one-thread limit a check is held against, and openssl over just the files under
+//     system/, the ones a check with a valid cache still hashes;
 //   - a full check with a cold cache file (verified-v1.json removed: every file hashed);
 //   - the first check after start with a valid verified-files cache, in a new process and in one that
-//     has already made a request (the HTTP layer's one-time set-up, the root certificates, then paid).
+//     has already made a request (the HTTP layer's one-time set-up, the root certificates, then paid);
+//   - an update to a release that changes every tenth file (check and apply, backups included), against
+//     the same peer fetching just the changed blobs.
 // Each measured phase runs --repeat times (the median run is shown). Times of update_client phases are
 // taken inside the process around the call; CPU time and peak memory are the whole process's.
 
 #include "phase.h"
 #include "spawn.h"
 
+#include "common/ascii.h"
 #include "support/http_server.h"
 #include "updater/transaction/update_client.h"
 
@@ -27,6 +33,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -54,6 +61,13 @@ struct Options {
 struct CatalogFile {
     fs::path path;
     std::uint64_t size = 0;
+};
+
+// One blob a plan fetches: where the host serves it.
+struct Blob {
+    std::string target; // below the host's root
+    std::string path;   // its catalog path
+    std::string sha256;
 };
 
 // What one phase process wrote and cost.
@@ -120,12 +134,17 @@ private:
     bool m_keep;
 };
 
-// The catalog the client works with (the second format from sequence 4 on), without the crest copy,
-// which a check never hashes.
-std::vector<CatalogFile> catalog_files(const fs::path& updates, const fs::path& root)
+// The catalog the client works with: the second format from sequence 4 on.
+nlohmann::json client_catalog(const fs::path& updates)
 {
     fs::path second = updates / "manifest-v2.json";
-    auto catalog = nlohmann::json::parse(read_whole(fs::exists(second) ? second : updates / "manifest.json"));
+    return nlohmann::json::parse(read_whole(fs::exists(second) ? second : updates / "manifest.json"));
+}
+
+// The files of that catalog below root, without the crest copy, which a check never hashes.
+std::vector<CatalogFile> catalog_files(const fs::path& updates, const fs::path& root)
+{
+    auto catalog = client_catalog(updates);
     std::vector<CatalogFile> files;
     for (const auto& entry : catalog.at("files")) {
         std::string path = entry.at("path").get<std::string>();
@@ -134,6 +153,51 @@ std::vector<CatalogFile> catalog_files(const fs::path& updates, const fs::path& 
         files.push_back({root / path, entry.at("size").get<std::uint64_t>()});
     }
     return files;
+}
+
+// The blobs a fresh install fetches: every catalog file, then every initial-layer file the catalog does not
+// list (a component build stands for its initial file).
+std::vector<Blob> install_blobs(const fs::path& host)
+{
+    std::vector<Blob> blobs;
+    std::set<std::string> paths;
+    const nlohmann::json catalog = client_catalog(host / "updates");
+    for (const auto& entry : catalog.at("files")) {
+        blobs.push_back({"/updates/blobs/" + entry.at("sha256").get<std::string>(), entry.at("path"), entry.at("sha256")});
+        paths.insert(ascii_lower(blobs.back().path));
+    }
+    const nlohmann::json initial = nlohmann::json::parse(read_whole(fs::path(KD_DEVDATA_DIR) / "initial-list.json"));
+    for (const auto& entry : initial) {
+        std::string path = entry.at("path");
+        if (paths.insert(ascii_lower(path)).second)
+            blobs.push_back({"/launcher/client/v1/" + entry.at("sha256").get<std::string>(), path, entry.at("sha256")});
+    }
+    return blobs;
+}
+
+// The blobs an update from one catalog to the next fetches: the files whose content changed or that are new.
+std::vector<Blob> changed_blobs(const std::vector<Blob>& before, const std::vector<Blob>& after)
+{
+    std::map<std::string, std::string> old_digest;
+    for (const Blob& blob : before)
+        old_digest[blob.path] = blob.sha256;
+    std::vector<Blob> changed;
+    for (const Blob& blob : after) {
+        auto old = old_digest.find(blob.path);
+        if (old == old_digest.end() || old->second != blob.sha256)
+            changed.push_back(blob);
+    }
+    return changed;
+}
+
+// The catalog files and signatures of a generated host folder (its blobs are served already).
+void serve_catalog(test::HttpServer& server, const fs::path& host)
+{
+    for (const auto& item : fs::recursive_directory_iterator(host / "updates")) {
+        const std::string path = "/" + fs::relative(item.path(), host).generic_string();
+        if (item.is_regular_file() && !path.starts_with("/updates/blobs/"))
+            server.put(path, read_whole(item.path()));
+    }
 }
 
 // Every file of the generated host folder, served at its path below the folder.
@@ -242,6 +306,53 @@ Reference time_tool(const std::string& name, std::vector<std::string> argv, cons
     return {name, median(runs, [](const RunCost& run) { return run.wall; })};
 }
 
+// The peer of an install or update: curl fetching the same blobs from the same host, four at a time, into
+// a fresh scratch folder, then sync, so that its bytes are as durable as the launcher's. Its configuration
+// files and proxies are left out.
+Reference time_peer(const std::string& name, const std::string& base_url, const std::vector<Blob>& blobs,
+    const fs::path& scratch, unsigned repeat)
+{
+    const fs::path folder = scratch / "peer";
+    const fs::path config = scratch / "peer.curlrc";
+    {
+        std::ofstream out(config, std::ios::trunc);
+        for (std::size_t i = 0; i < blobs.size(); ++i)
+            out << "url = \"" << base_url << blobs[i].target << "\"\noutput = \"" << (folder / std::to_string(i)).string()
+                << "\"\n";
+    }
+    std::vector<RunCost> runs;
+    for (unsigned i = 0; i < repeat; ++i) {
+        std::error_code error;
+        fs::remove_all(folder, error);
+        fs::create_directories(folder);
+        auto cost = run_measured({"sh", "-c",
+                                     "curl -q --noproxy '*' --silent --show-error --fail --no-progress-meter --parallel --parallel-immediate "
+                                     "--parallel-max 4 --config \"$1\" && sync",
+                                     "peer", config.string()},
+            true);
+        if (!cost || cost->exit_code != 0)
+            return {name, std::nullopt};
+        runs.push_back(*cost);
+    }
+    std::error_code error;
+    fs::remove_all(folder, error);
+    return {name, median(runs, [](const RunCost& run) { return run.wall; })};
+}
+
+std::uint64_t bytes_of(const std::vector<CatalogFile>& files)
+{
+    std::uint64_t bytes = 0;
+    for (const CatalogFile& file : files)
+        bytes += file.size;
+    return bytes;
+}
+
+// A target line: the measured ratio against the wanted one.
+void print_target(const char* what, double ratio, double wanted)
+{
+    std::printf("  %s: %.2f (target >= %.2f) %s\n", what, ratio, wanted, ratio >= wanted ? "met" : "MISSED");
+}
+
 Options parse_options(int argc, char** argv)
 {
     Options options;
@@ -275,38 +386,94 @@ int run_benchmark(const Options& options)
 {
     Scratch scratch(options.dir.value_or(fs::temp_directory_path()), options.keep);
     const fs::path host = scratch.path() / "host";
+    const fs::path next_host = scratch.path() / "host-next";
     const fs::path root = scratch.path() / "client";
     const fs::path result = scratch.path() / "phase-result.txt";
     const Shape& shape = options.shape;
 
     std::printf("Generating a release of %llu files, %.1f MB in %s\n", static_cast<unsigned long long>(shape.files),
         megabytes(shape.bytes), scratch.path().c_str());
-    auto generated = run_measured({KD_GEN_BUILD_DATA, "host", "--data", KD_DEVDATA_DIR, "--out", host.string(),
-                                      "--files", std::to_string(shape.files), "--bytes", std::to_string(shape.bytes),
-                                      "--patch-files", std::to_string(shape.patch_files)},
-        true);
-    if (!generated || generated->exit_code != 0)
-        die("the release generator failed");
+    // The release to install, and the next one, which changes every tenth file.
+    auto generate = [&](const fs::path& out, const std::vector<std::string>& more) {
+        std::vector<std::string> argv = {KD_GEN_BUILD_DATA, "host", "--data", KD_DEVDATA_DIR, "--out", out.string(),
+            "--files", std::to_string(shape.files), "--bytes", std::to_string(shape.bytes), "--patch-files",
+            std::to_string(shape.patch_files)};
+        argv.insert(argv.end(), more.begin(), more.end());
+        auto generated = run_measured(argv, true);
+        if (!generated || generated->exit_code != 0)
+            die("the release generator failed");
+        return generated->wall;
+    };
+    const auto generated = generate(host, {});
+    (void)generate(next_host, {"--sequence", "5", "--change-every", "10"});
 
     test::HttpServer server;
-    serve_folder(server, host);
+    serve_folder(server, next_host);
+    serve_folder(server, host); // its catalog is served first
     const std::string address = server.base_url() + "/updates";
     const std::vector<CatalogFile> files = catalog_files(host / "updates", root);
-    std::uint64_t bytes = 0;
-    for (const CatalogFile& file : files)
-        bytes += file.size;
+    const std::uint64_t bytes = bytes_of(files);
     std::printf("Served at %s (generated in %.1f s); a check hashes %zu files, %.1f MB\n\n", address.c_str(),
-        seconds(generated->wall), files.size(), megabytes(bytes));
+        seconds(generated), files.size(), megabytes(bytes));
 
-    // The fresh install makes the folder that every later phase reads.
-    PhaseRun install = run_phase_process("install", root, address, result);
-    if (!install.error.empty())
-        die("fresh install: " + install.error);
+    const std::vector<Blob> release_blobs = install_blobs(host);
+    const std::vector<Blob> update_fetch = changed_blobs(release_blobs, install_blobs(next_host));
+    std::uint64_t update_bytes = 0;
+    const nlohmann::json next_catalog = client_catalog(next_host / "updates");
+    for (const auto& entry : next_catalog.at("files")) {
+        for (const Blob& blob : update_fetch)
+            update_bytes += blob.sha256 == entry.at("sha256") ? entry.at("size").get<std::uint64_t>() : 0;
+    }
+
+    // Each round: a fresh install and its peer, then the update of that folder and its peer.
+    std::vector<PhaseRun> install_runs, update_runs;
+    std::vector<RunCost> install_peer_runs, update_peer_runs;
+    auto install_fresh = [&] {
+        serve_catalog(server, host);
+        std::error_code error;
+        fs::remove_all(root, error);
+        PhaseRun run = run_phase_process("install", root, address, result);
+        if (!run.error.empty())
+            die("fresh install: " + run.error);
+        return run;
+    };
+    for (unsigned i = 0; i < options.repeat; ++i) {
+        install_runs.push_back(install_fresh());
+        if (auto peer = time_peer("peer", server.base_url(), release_blobs, scratch.path(), 1); peer.cost)
+            install_peer_runs.push_back(*peer.cost);
+        serve_catalog(server, next_host);
+        PhaseRun run = run_phase_process("install", root, address, result);
+        if (!run.error.empty())
+            die("update: " + run.error);
+        update_runs.push_back(std::move(run));
+        if (auto peer = time_peer("peer", server.base_url(), update_fetch, scratch.path(), 1); peer.cost)
+            update_peer_runs.push_back(*peer.cost);
+    }
+    auto by_total = [](const PhaseRun& run) { return run.total_ns; };
+    auto by_wall = [](const RunCost& run) { return run.wall; };
+    const PhaseRun install = median(install_runs, by_total);
+    const PhaseRun update = median(update_runs, by_total);
+    Reference install_peer{"curl --parallel 4 + sync", std::nullopt};
+    Reference update_peer = install_peer;
+    if (install_peer_runs.size() == options.repeat)
+        install_peer.cost = median(install_peer_runs, by_wall);
+    if (update_peer_runs.size() == options.repeat)
+        update_peer.cost = median(update_peer_runs, by_wall);
+
+    // Every check reads a folder of the first release.
+    (void)install_fresh();
 
     // The install has just written every file; one untimed pass makes sure the page cache holds them.
     (void)time_tool("warm-up", {"openssl", "dgst", "-sha256"}, files, 1);
     Reference openssl = time_tool("openssl dgst -sha256", {"openssl", "dgst", "-sha256"}, files, options.repeat);
     Reference sha256sum = time_tool("sha256sum", {"sha256sum"}, files, options.repeat);
+    std::vector<CatalogFile> system_files;
+    for (const CatalogFile& file : files) {
+        if (file.path.string().starts_with((root / "system/").string()))
+            system_files.push_back(file);
+    }
+    Reference openssl_system
+        = time_tool("openssl dgst -sha256, system/ only", {"openssl", "dgst", "-sha256"}, system_files, options.repeat);
 
     const fs::path cache_file = root / ".kestrova-update" / "verified-v1.json";
     auto checks = [&](bool cold, const std::string& kind) {
@@ -329,7 +496,6 @@ int run_benchmark(const Options& options)
     std::vector<PhaseRun> cold_runs = checks(true, "check");
     std::vector<PhaseRun> warm_runs = checks(false, "check");
     std::vector<PhaseRun> later_runs = checks(false, "after-request");
-    auto by_total = [](const PhaseRun& run) { return run.total_ns; };
     const PhaseRun& cold = median(cold_runs, by_total);
     const PhaseRun& warm = median(warm_runs, by_total);
     const PhaseRun& later = median(later_runs, by_total);
@@ -341,7 +507,12 @@ int run_benchmark(const Options& options)
         else
             std::printf("%-36s not available\n", tool->name.c_str());
     }
+    if (openssl_system.cost)
+        print_row(openssl_system.name, system_files.size(), bytes_of(system_files),
+            seconds(openssl_system.cost->wall), openssl_system.cost);
     print_row("full check (cold cache file)", files.size(), bytes, seconds(cold.total_ns), cold.cost);
+    for (const auto& [label, ns] : cold.segments)
+        print_segment(label, ns, 0);
     print_row("first check (valid cache)", files.size(), bytes, seconds(warm.total_ns), warm.cost);
     for (const auto& [label, ns] : warm.segments)
         print_segment(label, ns, 0);
@@ -361,18 +532,34 @@ int run_benchmark(const Options& options)
         const bool moves_bytes = label.ends_with("download") || label.ends_with("verify");
         print_segment(label, ns, moves_bytes ? installed_bytes : 0);
     }
+    if (install_peer.cost)
+        print_row("  peer: " + install_peer.name, release_blobs.size(), installed_bytes,
+            seconds(install_peer.cost->wall), install_peer.cost);
+    print_row("update, every tenth file (check + apply)", update_fetch.size(), update_bytes,
+        seconds(update.total_ns), update.cost);
+    for (const auto& [label, ns] : update.segments)
+        print_segment(label, ns, 0);
+    if (update_peer.cost)
+        print_row("  peer: " + update_peer.name, update_fetch.size(), update_bytes, seconds(update_peer.cost->wall),
+            update_peer.cost);
 
-    std::printf("\nTargets\n");
-    if (openssl.cost) {
-        double ratio = seconds(openssl.cost->wall) / seconds(cold.total_ns);
-        std::printf("  full check / openssl dgst throughput: %.2f (target >= 0.90) %s\n", ratio,
-            ratio >= 0.9 ? "met" : "MISSED");
-    }
-    double warm_ms = static_cast<double>(warm.total_ns) / 1e6;
-    std::printf("  first check with a valid cache: %.1f ms for %zu files (target < 50 ms for 1,381) %s\n", warm_ms,
-        files.size(), warm_ms < 50 ? "met" : "MISSED");
-    std::printf("    (%.1f ms in a process that has made an earlier request)\n",
-        static_cast<double>(later.total_ns) / 1e6);
+    std::printf("\nTargets (ratios of this run)\n");
+    if (install_peer.cost)
+        print_target("fresh install throughput / peer's", seconds(install_peer.cost->wall) / seconds(install.total_ns),
+            0.9);
+    if (update_peer.cost)
+        print_target("update throughput / peer's (backups included)",
+            seconds(update_peer.cost->wall) / seconds(update.total_ns), 0.8);
+    if (openssl.cost)
+        print_target("full check throughput / openssl dgst's", seconds(openssl.cost->wall) / seconds(cold.total_ns), 2.0);
+    if (openssl_system.cost)
+        print_target("openssl over system/ / first check with a valid cache (time)",
+            seconds(openssl_system.cost->wall) / seconds(warm.total_ns), 1.0);
+    std::printf("    (first check %.1f ms; %.1f ms in a process that has made an earlier request)\n",
+        static_cast<double>(warm.total_ns) / 1e6, static_cast<double>(later.total_ns) / 1e6);
+    std::uint64_t install_peak = std::max(install.cost.peak_bytes, update.cost.peak_bytes);
+    std::printf("  peak memory of an install or update: %.1f MB (target < 64 MB) %s\n", megabytes(install_peak),
+        install_peak < 64'000'000 ? "met" : "MISSED");
     std::uint64_t peak = std::max({cold.cost.peak_bytes, warm.cost.peak_bytes, later.cost.peak_bytes});
     std::printf("  peak memory of a check: %.1f MB (target < 64 MB) %s\n", megabytes(peak),
         peak < 64'000'000 ? "met" : "MISSED");

@@ -1,6 +1,8 @@
 // Blob transfer benchmark: throughput, CPU time and peak memory of transfer_pool for 1, 2, 4 and 8
 // workers against the loopback update host, the same files fetched by the curl command-line tool with
-// --parallel, the accuracy of the rate limit, and the bytes fetched again after an interruption.
+// --parallel (once as it is, once followed by sync, which makes its files as durable as the transfer's
+// flushed staging files), the accuracy of the rate limit, and the bytes fetched again after an
+// interruption.
 //
 //     kd_bench_transfer [--quick] [--files N] [--size MiB] [--dir FOLDER]
 //
@@ -289,8 +291,9 @@ public:
         return m;
     }
 
-    // The same files through `curl --parallel`; its configuration files and proxies are left out.
-    Measure curl(const std::vector<game::Entry>& entries, unsigned parallel)
+    // The same files through `curl --parallel`; its configuration files and proxies are left out. With
+    // `durable`, sync follows in the same measured process.
+    Measure curl(const std::vector<game::Entry>& entries, unsigned parallel, bool durable)
     {
         const fs::path out = m_scratch / "curl";
         fs::remove_all(out);
@@ -302,6 +305,8 @@ public:
             args.push_back((out / std::to_string(i)).string());
             args.push_back(m_base + "/blobs/" + entries[i].sha256);
         }
+        if (durable)
+            args.insert(args.begin(), {"sh", "-c", "\"$@\" && sync", "curl+sync"});
         Measure m = run_process(std::move(args));
         for (std::size_t i = 0; m.ok() && i < entries.size(); ++i) {
             std::error_code error;
@@ -415,28 +420,37 @@ int main(int argc, char** argv)
     std::printf("  %-8s %-10s %10s %10s %9s %10s\n", "workers", "fetcher", "MiB/s", "seconds", "CPU s", "peak MiB");
     double transfer_at_4 = 0;
     double curl_at_4 = 0;
+    double durable_curl_at_4 = 0;
     for (unsigned workers : {1u, 2u, 4u, 8u}) {
         std::vector<Measure> ours;
         std::vector<Measure> theirs;
+        std::vector<Measure> durable;
         for (int round = 0; round < settings.rounds; ++round) {
             ours.push_back(bench.transfer(set, workers));
-            theirs.push_back(bench.curl(set, workers));
+            theirs.push_back(bench.curl(set, workers, false));
+            durable.push_back(bench.curl(set, workers, true));
         }
         Measure a = median(ours);
         Measure b = median(theirs);
+        Measure c = median(durable);
         if (!report_failure(a, "transfer"))
             std::printf("  %-8u %-10s %10.0f %10.3f %9.3f %10.1f\n", workers, "transfer",
                 mib_per_second(total, a.seconds), a.seconds, a.cpu, a.peak_mib);
         if (!report_failure(b, "curl"))
             std::printf("  %-8u %-10s %10.0f %10.3f %9.3f %10.1f\n", workers, "curl", mib_per_second(total, b.seconds),
                 b.seconds, b.cpu, b.peak_mib);
-        if (workers == 4 && a.ok() && b.ok()) {
+        if (!report_failure(c, "curl+sync"))
+            std::printf("  %-8u %-10s %10.0f %10.3f %9.3f %10.1f\n", workers, "curl+sync",
+                mib_per_second(total, c.seconds), c.seconds, c.cpu, c.peak_mib);
+        if (workers == 4 && a.ok() && b.ok() && c.ok()) {
             transfer_at_4 = mib_per_second(total, a.seconds);
             curl_at_4 = mib_per_second(total, b.seconds);
+            durable_curl_at_4 = mib_per_second(total, c.seconds);
         }
     }
     if (curl_at_4 > 0)
-        std::printf("  4 workers: transfer / curl = %.2f\n", transfer_at_4 / curl_at_4);
+        std::printf("  4 workers: transfer / curl = %.2f; transfer / (curl + sync) = %.2f (both as durable)\n",
+            transfer_at_4 / curl_at_4, transfer_at_4 / durable_curl_at_4);
     bench.clean();
 
     std::printf("\nPeak memory against file size (transfer, 1 worker, one file)\n");

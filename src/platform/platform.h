@@ -182,6 +182,9 @@ public:
     virtual Status remove_open_file(const File& file) = 0;
     // Gives the file at `from` a second name `to` (a hard link), failing when anything is at `to`.
     virtual Status link_no_replace(const Path& from, const Path& to) = 0;
+    // Flushes the data of several open files to the disk, in one go where the system can: the same outcome
+    // as flushing each, without waiting for the disk once per file.
+    virtual Status flush_files(std::span<const std::intptr_t> natives) = 0;
 };
 
 // The installed implementation. Installing is done once, before any thread starts.

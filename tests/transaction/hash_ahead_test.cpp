@@ -1,5 +1,5 @@
-// The check walk hashes files on several threads ahead of itself; these tests pin down that it still
-// answers exactly as a walk that hashes each file when it reaches it.
+// The check walk and the verify stages of an apply hash files on several threads ahead of themselves;
+// these tests pin down that they still answer exactly as loops that hash each file when they reach it.
 #include "updater/transaction/update_client.h"
 
 #include "common/text_keys.h"
@@ -120,23 +120,81 @@ TEST_F(HashAheadTest, TheFirstFailingFileInCatalogOrderDecidesWhicheverThreadHas
     EXPECT_EQ(plan->changed, 2u);
 }
 
-TEST_F(HashAheadTest, ACancelDuringTheWalkEndsEveryHashBeforeTheAnswer)
+TEST_F(HashAheadTest, TheVerifyStagesOfAnApplyAnswerWithTheirFirstFailingFileInPlanOrder)
 {
+    using platform::Operation;
+    std::vector<Blob> files = numbered_files(16, 70'000);
+    files[0] = make_blob(files[0].entry.path, 3'000'000, 99);
+    publish(2, files);
+    auto staging = [&](std::size_t i) { return files[i].entry.sha256 + ".part"; };
+    auto fault = [](const std::string& file, unsigned skip, const char* detail) {
+        return platform::Fault{Operation::read, file, skip, 0, Error{keys::disk, detail}};
+    };
+    // Each staging file of these files is read twice (its data, then its end) by the download's own check
+    // and twice more by the verify stage; the placed files are read only by the final verification.
+    struct Case {
+        const char* name;
+        std::vector<platform::Fault> faults;
+        std::string answer;
+        std::size_t placed; // files moved into the game folder before the answer
+    } cases[] = {
+        {"verify stage", {fault(staging(9), 2, "late"), fault(staging(4), 2, "early")}, "disk: early", 0},
+        {"check before the move", {fault(staging(11), 4, "late"), fault(staging(6), 4, "early")}, "disk: early", 6},
+        {"final verification", {fault("maps/File13", 0, "late"), fault("maps/File05", 0, "early")}, "disk: early",
+         16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root);
+        auto plan = check();
+        ASSERT_TRUE(plan) << error_of(plan);
+        for (const platform::Fault& f : c.faults)
+            platform::fake().inject(f);
+        auto answer = download(*plan);
+        platform::fake().reset();
+        platform::fake().set_temp_dir(temp / "tmp");
+        platform::fake().set_processor_count(4);
+        EXPECT_EQ(error_of(answer).substr(0, c.answer.size()), c.answer);
+        EXPECT_TRUE(open_files_below(root).empty());
+        std::size_t placed = 0;
+        for (const Blob& blob : files)
+            placed += exists(file(blob));
+        EXPECT_EQ(placed, c.placed);
+    }
+}
+
+TEST_F(HashAheadTest, ACancelEndsEveryHashBeforeTheAnswer)
+{
+    // The walk of an installed folder hashes every file; the verify stage of the next release every staging
+    // file, of which nothing may be moved once the player cancelled.
     std::vector<Blob> files = numbered_files(24, 1'500'000);
     install(files);
-    for (std::uint64_t at : {0u, 1u, 10u, 23u}) {
-        SCOPED_TRACE(at);
-        test::RecordingProgress cancelling;
-        cancelling.on_report = [&](const test::RecordingProgress::Report& report) {
-            if (report.stage == "checking" && report.n == at)
-                cancelling.cancel();
-        };
-        auto answer = update_client(root, host(), std::nullopt, cancelling, false);
-        // No worker may still read the folder once the walk has answered.
-        EXPECT_TRUE(open_files_below(root).empty());
-        ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error().key, keys::cancelled);
-    }
+    auto cancel_at = [&](const char* stage, const std::optional<flow::Plan>& confirmed) {
+        for (std::uint64_t at : {0u, 1u, 10u, 23u}) {
+            SCOPED_TRACE(std::string(stage) + " " + std::to_string(at));
+            test::RecordingProgress cancelling;
+            cancelling.on_report = [&](const test::RecordingProgress::Report& report) {
+                if (report.stage == stage && report.n == at)
+                    cancelling.cancel();
+            };
+            auto answer = update_client(root, host(), confirmed, cancelling, false);
+            // No worker may still read the folder once the loop has answered.
+            EXPECT_TRUE(open_files_below(root).empty());
+            ASSERT_FALSE(answer);
+            EXPECT_EQ(answer.error().key, keys::cancelled);
+        }
+    };
+    cancel_at("checking", std::nullopt);
+
+    std::vector<Blob> next = files;
+    for (std::size_t i = 0; i < next.size(); ++i)
+        next[i] = make_blob(next[i].entry.path, next[i].bytes.size(), static_cast<std::uint32_t>(200 + i));
+    publish(3, next);
+    auto plan = check();
+    ASSERT_TRUE(plan) << error_of(plan);
+    cancel_at("verify", *plan);
+    for (const Blob& blob : files)
+        EXPECT_EQ(test::read_file(file(blob)), blob.bytes) << "nothing moves once the player cancelled";
 }
 
 } // namespace

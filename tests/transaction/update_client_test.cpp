@@ -418,6 +418,45 @@ TEST_F(UpdateClientTest, ALinkSwappedInForAHeldFolderMakesTheApplyWriteNothingOu
     EXPECT_TRUE(exists(marker(pending_marker)));
 }
 
+TEST_F(UpdateClientTest, BackupCopiesThatFailToReachTheDiskAreNeverLeftUnderTheirNames)
+{
+    // More changed files than one batch of copies flushed together.
+    std::vector<Blob> files;
+    for (std::uint32_t i = 0; i < 70; ++i)
+        files.push_back(make_blob("maps/File" + std::to_string(100 + i) + ".unr", 100 + i, i + 1));
+    install(2, files);
+    std::vector<Blob> next = files;
+    for (std::uint32_t i = 0; i < next.size(); ++i)
+        next[i] = make_blob(next[i].entry.path, 200 + i, 500 + i);
+    publish(3, next);
+    auto plan = check();
+    ASSERT_TRUE(plan) << error_of(plan);
+    ASSERT_EQ(plan->changed, 70u);
+
+    platform::fake().inject({.operation = platform::Operation::flush, .path_contains = "maps__File166"});
+    EXPECT_EQ(error_of(download(*plan)), keys::disk);
+    for (const Blob& blob : files)
+        EXPECT_EQ(read_file(file(blob)), blob.bytes) << "nothing was replaced";
+    ASSERT_EQ(backup_folders().size(), 1u);
+    std::size_t whole = 0;
+    for (const auto& item : std::filesystem::directory_iterator(backup_folders()[0])) {
+        const std::string name = item.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".tmp")) << name;
+        const std::size_t n = std::stoul(name.substr(std::string("maps__File").size(), 3)) - 100;
+        EXPECT_EQ(read_file(item.path()), files[n].bytes) << name;
+        ++whole;
+    }
+    EXPECT_EQ(whole, 64u) << "the first batch was flushed and named";
+
+    clock.advance(std::chrono::seconds(1));
+    auto again = check();
+    ASSERT_TRUE(again) << error_of(again);
+    auto done = download(*again);
+    EXPECT_TRUE(done) << error_of(done);
+    for (const Blob& blob : next)
+        EXPECT_EQ(read_file(file(blob)), blob.bytes);
+}
+
 TEST_F(UpdateClientTest, NobodyElseCanHoldTheLockThroughASharedTemporaryFolder)
 {
     publish(2, sample_files());

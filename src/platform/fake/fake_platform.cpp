@@ -473,4 +473,13 @@ Status FakePlatform::link_no_replace(const Path& from, const Path& to)
     return LinuxPlatform::link_no_replace(from, to);
 }
 
+Status FakePlatform::flush_files(std::span<const std::intptr_t> natives)
+{
+    for (std::intptr_t native : natives) {
+        if (auto fault = check_handle(Operation::flush, native))
+            return fault->error;
+    }
+    return LinuxPlatform::flush_files(natives);
+}
+
 } // namespace kd::platform

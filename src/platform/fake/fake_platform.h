@@ -140,6 +140,8 @@ public:
     Status copy_mode(const Path& source, std::intptr_t target) override;
     Status remove_open_file(const File& file) override;
     Status link_no_replace(const Path& from, const Path& to) override;
+    // Counted and failed as a flush of each file.
+    Status flush_files(std::span<const std::intptr_t> natives) override;
 
 private:
     struct ActiveFault {

@@ -262,16 +262,31 @@ Result<File> LinuxPlatform::open_lock_file(const Path& path)
 
 namespace {
 
-Status rename_at(const Path& from, const Path& to, unsigned flags)
+// The parents of both paths of a rename or a link, each looked up without following links.
+struct Ends {
+    lookup::Parent from;
+    lookup::Parent to;
+};
+
+Result<Ends> ends_of(const std::string& what, const Path& from, const Path& to)
 {
-    const std::string what = "rename " + from.string() + " to";
     auto source = parent_of(what, from);
     if (!source)
         return std::move(source).error();
     auto target = parent_of(what, to);
     if (!target)
         return std::move(target).error();
-    if (::renameat2(source->folder.get(), source->name.c_str(), target->folder.get(), target->name.c_str(), flags)
+    return Ends{std::move(*source), std::move(*target)};
+}
+
+Status rename_at(const Path& from, const Path& to, unsigned flags)
+{
+    const std::string what = "rename " + from.string() + " to";
+    auto ends = ends_of(what, from, to);
+    if (!ends)
+        return std::move(ends).error();
+    if (::renameat2(ends->from.folder.get(), ends->from.name.c_str(), ends->to.folder.get(), ends->to.name.c_str(),
+            flags)
         != 0)
         return sys_error(keys::disk, what, to, errno);
     return {};
@@ -363,6 +378,26 @@ Status LinuxPlatform::flush_dir(const Path& folder)
     lookup::Fd owner(*fd);
     if (::fsync(*fd) != 0)
         return sys_error(keys::disk, "fsync", folder, errno);
+    return {};
+}
+
+Status LinuxPlatform::flush_files(std::span<const std::intptr_t> natives)
+{
+    if (natives.size() == 1)
+        return flush(natives.front());
+    // One syncfs per file system holding them: a single wait for the disk instead of one per file. (It also
+    // flushes what others wrote there, which only costs time.)
+    std::vector<dev_t> done;
+    for (std::intptr_t native : natives) {
+        struct stat st {};
+        if (::fstat(static_cast<int>(native), &st) != 0)
+            return sys_error(keys::disk, "fstat", {}, errno);
+        if (std::find(done.begin(), done.end(), st.st_dev) != done.end())
+            continue;
+        if (::syncfs(static_cast<int>(native)) != 0)
+            return sys_error(keys::disk, "syncfs", {}, errno);
+        done.push_back(st.st_dev);
+    }
     return {};
 }
 
@@ -747,14 +782,12 @@ Status LinuxPlatform::remove_open_file(const File& file)
 Status LinuxPlatform::link_no_replace(const Path& from, const Path& to)
 {
     const std::string what = "link " + from.string() + " to";
-    auto source = parent_of(what, from);
-    if (!source)
-        return std::move(source).error();
-    auto target = parent_of(what, to);
-    if (!target)
-        return std::move(target).error();
+    auto ends = ends_of(what, from, to);
+    if (!ends)
+        return std::move(ends).error();
     // No AT_SYMLINK_FOLLOW: a link at `from` is linked itself, never the file it names.
-    if (::linkat(source->folder.get(), source->name.c_str(), target->folder.get(), target->name.c_str(), 0) != 0)
+    if (::linkat(ends->from.folder.get(), ends->from.name.c_str(), ends->to.folder.get(), ends->to.name.c_str(), 0)
+        != 0)
         return sys_error(keys::disk, what, to, errno);
     return {};
 }

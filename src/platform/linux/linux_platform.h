@@ -52,6 +52,7 @@ public:
     Status copy_mode(const Path& source, std::intptr_t target) override;
     Status remove_open_file(const File& file) override;
     Status link_no_replace(const Path& from, const Path& to) override;
+    Status flush_files(std::span<const std::intptr_t> natives) override;
 
 protected:
     // Starts the program with the given environment ("NAME=value" entries).

@@ -4,6 +4,7 @@
 #include "game/launch.h"
 #include "transfer/transfer.h"
 #include "updater/backups.h"
+#include "updater/transaction/hash_ahead.h"
 #include "updater/transaction/initial_install.h"
 #include "updater/transaction/layout.h"
 #include "updater/transaction/markers.h"
@@ -59,64 +60,134 @@ Result<std::optional<platform::Dir>> open_required_dir(const platform::Path& fol
     return game::open_dir_handle(folder, create);
 }
 
-// Copies the file about to be replaced into the backup folder and answers the copy's digest, read back
-// from the disk after the flush. The copy is written under a temporary name and only renamed to its own
-// once whole and flushed, so that a copy under its own name is never a truncated one, even after a kill.
-Result<std::string> back_up(const platform::Path& target, const platform::Path& copy)
+// Copies in flight at once, at most: each holds a descriptor until its batch is flushed.
+constexpr std::size_t backup_batch = 64;
+
+// Copies every file the apply will replace into the backup folder, before the first one is replaced, and
+// records each copy's digest, read back from the disk. A copy is written under a temporary name and only
+// renamed to its own once whole and flushed, so that a copy under its own name is never a truncated one,
+// even after a kill; the copies are flushed a batch at a time and the folder once at the end, so that a
+// large update does not wait for the disk once per file.
+Status back_up_changed(const Walk& walk, PinnedFolders& folders, const platform::Path& backup_dir,
+    updater::CompletedMap& completed)
 {
     auto& os = platform::current();
-    auto source = game::open_file_read(target);
-    if (!source)
-        return std::move(source).error();
-    const platform::Path temporary = copy.parent_path() / updater::backup_copy_temporary(copy.filename().string());
-    {
+    struct Copy {
+        platform::Path temporary;
+        platform::Path name;
+        platform::File file;
+    };
+    std::vector<Copy> batch;
+    // A copy that was not wholly written and flushed is no backup: the temporaries not yet named go.
+    auto discard = [&](Error error) {
+        for (Copy& copy : batch) {
+            copy.file.close();
+            (void)os.remove_file(copy.temporary);
+        }
+        batch.clear();
+        return error;
+    };
+    auto disk = [&](const Error& error) { return discard(fail(keys::disk, error.detail)); };
+    auto settle = [&]() -> Status {
+        std::vector<std::intptr_t> natives;
+        for (const Copy& copy : batch)
+            natives.push_back(copy.file.native());
+        if (auto flushed = os.flush_files(natives); !flushed)
+            return disk(flushed.error());
+        while (!batch.empty()) {
+            Copy& copy = batch.back();
+            copy.file.close();
+            if (auto named = os.rename_no_replace(copy.temporary, copy.name); !named)
+                return disk(named.error());
+            batch.pop_back();
+        }
+        return {};
+    };
+
+    std::vector<std::byte> buffer(transfer::copy_buffer_bytes);
+    std::vector<std::string> names;
+    for (const transfer::PlanEntry& item : walk.entries) {
+        if (!item.changed)
+            continue;
+        if (auto pinned = folders.pin(item.target.parent_path(), game::Create::yes); !pinned)
+            return discard(std::move(pinned).error());
+        auto exists = game::probe_path(item.target, game::Expect::file);
+        if (!exists)
+            return discard(std::move(exists).error());
+        if (*exists == game::Probe::absent)
+            return discard(fail(keys::changedPlan, item.entry.path));
+        auto source = game::open_file_read(item.target);
+        if (!source)
+            return discard(std::move(source).error());
+        names.push_back(updater::flatten_path(item.entry.path));
+        const platform::Path name = backup_dir / names.back();
+        const platform::Path temporary = backup_dir / updater::backup_copy_temporary(names.back());
         auto out = game::create_file_write(temporary);
         if (!out)
-            return fail(keys::disk, out.error().detail);
-        // A copy that was not wholly written and flushed is no backup: it goes.
-        auto discard = [&](const Error& error) {
-            out->close();
-            (void)os.remove_file(temporary);
-            return fail(keys::disk, error.detail);
-        };
-        std::vector<std::byte> buffer(transfer::copy_buffer_bytes);
+            return disk(out.error());
+        batch.push_back({temporary, name, std::move(*out)});
         for (;;) {
             auto n = source->read(buffer);
             if (!n)
-                return discard(n.error());
+                return disk(n.error());
             if (*n == 0)
                 break;
-            auto written = out->write(std::span<const std::byte>(buffer.data(), *n));
+            auto written = batch.back().file.write(std::span<const std::byte>(buffer.data(), *n));
             if (!written)
-                return discard(written.error());
+                return disk(written.error());
         }
-        auto flushed = out->flush();
-        if (!flushed)
-            return discard(flushed.error());
-        out->close();
-        if (auto named = os.rename_no_replace(temporary, copy); !named)
-            return discard(named.error());
+        if (batch.size() == backup_batch)
+            KD_TRY(settle());
     }
-    // The original is replaced next: its copy's name must be on the disk before that.
-    if (auto flushed = os.flush_dir(copy.parent_path()); !flushed)
+    KD_TRY(settle());
+    if (names.empty())
+        return {};
+    // The originals are replaced next: the copies' names must be on the disk before that.
+    if (auto flushed = os.flush_dir(backup_dir); !flushed)
         return fail(keys::disk, flushed.error().detail);
-    auto reread = game::open_file_read(copy);
-    if (!reread)
-        return fail(keys::disk, reread.error().detail);
-    auto digest = game::sha256_of_file(*reread);
-    if (!digest)
-        return fail(keys::disk, digest.error().detail);
-    return digest;
+    for (const std::string& name : names) {
+        auto reread = game::open_file_read(backup_dir / name);
+        if (!reread)
+            return fail(keys::disk, reread.error().detail);
+        auto digest = game::sha256_of_file(*reread);
+        if (!digest)
+            return fail(keys::disk, digest.error().detail);
+        completed[name] = std::move(digest).value();
+    }
+    return {};
 }
 
-Status require_match(const platform::Path& file, const game::Entry& entry, game::Links links = game::Links::any)
+// A hash answer as the step needs it: its failure, or `integrity` for another content.
+Status require_match(Hashed hashed, const platform::Path& file)
 {
-    auto matches = game::file_matches_entry(file, entry, links);
-    if (!matches)
-        return std::move(matches).error();
-    if (!*matches)
+    if (!hashed.matches)
+        return std::move(hashed.matches).error();
+    if (!*hashed.matches)
         return fail(keys::integrity, file.string());
     return {};
+}
+
+// The answer for job `index`, from the workers or hashed now.
+Hashed take_hashed(HashAhead& ahead, std::uint64_t index, const platform::Path& file, const game::Entry& entry,
+    HashRules rules)
+{
+    auto hashed = ahead.take(index);
+    return hashed ? std::move(*hashed) : hash_entry(file, entry, rules);
+}
+
+// Staging files must be the launcher's own: one with another name too is refused.
+constexpr HashRules staging_rules{.links = game::Links::single};
+
+// The staging file of every file to fetch, by its position in the plan.
+std::vector<HashJob> staging_jobs(const Prepared& prepared, const Walk& walk)
+{
+    std::vector<HashJob> jobs;
+    jobs.reserve(walk.entries.size());
+    for (std::uint64_t i = 0; i < walk.entries.size(); ++i) {
+        const transfer::PlanEntry& item = walk.entries[i];
+        jobs.push_back({i, transfer::part_file_path(prepared.working_dir, item.index, item.entry), &item.entry});
+    }
+    return jobs;
 }
 
 Status refuse_running_game(const platform::Path& root)
@@ -137,21 +208,15 @@ Status remove_marker(const platform::Path& path)
     return {};
 }
 
-// Backs up (when it replaces a file), checks and moves one staging file into place.
-Status apply_entry(const Prepared& prepared, const transfer::PlanEntry& item, const platform::Path& backup_dir,
-    updater::CompletedMap& completed)
+// Checks one staging file and moves it into place (its original, if any, is backed up already). Each folder
+// is opened (and created) once for the whole apply, which keeps it pinned.
+Status apply_entry(const Prepared& prepared, const transfer::PlanEntry& item, std::uint64_t position,
+    HashAhead& staged, PinnedFolders& folders)
 {
     const game::Entry& entry = item.entry;
-    std::optional<platform::Dir> system_dir;
-    if (entry.layer == "initial") {
-        auto opened = open_required_dir(prepared.root / "system", game::Create::yes);
-        if (!opened)
-            return std::move(opened).error();
-        system_dir = std::move(*opened);
-    }
-    auto parent = open_required_dir(item.target.parent_path(), game::Create::yes);
-    if (!parent)
-        return std::move(parent).error();
+    if (entry.layer == "initial")
+        KD_TRY(folders.pin(prepared.root / "system", game::Create::yes));
+    KD_TRY(folders.pin(item.target.parent_path(), game::Create::yes));
 
     platform::Path staging = transfer::part_file_path(prepared.working_dir, item.index, entry);
     auto exists = game::probe_path(item.target, game::Expect::file);
@@ -159,15 +224,7 @@ Status apply_entry(const Prepared& prepared, const transfer::PlanEntry& item, co
         return std::move(exists).error();
     if ((*exists == game::Probe::present) != item.changed)
         return fail(keys::changedPlan, entry.path);
-
-    if (item.changed) {
-        std::string name = updater::flatten_path(entry.path);
-        auto digest = back_up(item.target, backup_dir / name);
-        if (!digest)
-            return std::move(digest).error();
-        completed[name] = std::move(digest).value();
-    }
-    KD_TRY(require_match(staging, entry, game::Links::single));
+    KD_TRY(require_match(take_hashed(staged, position, staging, entry, staging_rules), staging));
     if (entry.layer == "component")
         KD_TRY(refuse_running_game(prepared.root));
     if (entry.layer == "initial")
@@ -189,28 +246,40 @@ Status flush_folders(const std::set<platform::Path>& folders)
     return {};
 }
 
-// Every catalog file once more after the apply; matching files are recorded in the new cache.
-Status final_verification(const Prepared& prepared, Walk& walk, flow::Progress& progress)
+// Every catalog file once more after the apply; matching files are recorded in the new cache. The files are
+// hashed a few at a time ahead of the loop, which still decides in catalog order.
+Status final_verification(const Prepared& prepared, Walk& walk, PinnedFolders& folders, flow::Progress& progress)
 {
     const auto& files = prepared.catalog.files;
     const std::uint64_t count = files.size();
     std::unordered_set<std::string> fetched(walk.plan.names.begin(), walk.plan.names.end());
+    auto counts_when_present = [&](const game::Entry& entry) {
+        return is_crest_texture(entry.path) && !fetched.contains(entry.path);
+    };
+    constexpr HashRules rules{.record = true};
+    std::vector<HashJob> jobs;
+    jobs.reserve(files.size());
+    for (std::uint64_t m = 0; m < count; ++m) {
+        if (!counts_when_present(files[m]))
+            jobs.push_back({m, prepared.root / files[m].path, &files[m]});
+    }
+    HashAhead ahead(std::move(jobs), rules);
+
     for (std::uint64_t m = 0; m < count; ++m) {
         const game::Entry& entry = files[m];
         platform::Path target = prepared.root / entry.path;
         progress.report("verify", m, count, entry.path);
-        auto parent = game::open_dir_handle(target.parent_path(), game::Create::no);
-        if (!parent)
-            return std::move(parent).error();
-        if (is_crest_texture(entry.path) && !fetched.contains(entry.path)) {
+        KD_TRY(folders.pin(target.parent_path()));
+        if (counts_when_present(entry)) {
             auto exists = game::probe_path(target, game::Expect::file);
             if (!exists)
                 return std::move(exists).error();
             if (*exists == game::Probe::present)
                 continue;
         }
-        auto before = updater::verified_record_for(target, entry);
-        KD_TRY(require_match(target, entry));
+        Hashed hashed = take_hashed(ahead, m, target, entry, rules);
+        auto before = std::move(hashed.before);
+        KD_TRY(require_match(std::move(hashed), target));
         updater::mark_file_verified(walk.new_cache, target, entry, before);
     }
     return {};
@@ -249,12 +318,16 @@ Result<flow::Plan> apply_walked(Prepared& prepared, Walk& walk, const flow::Plan
     KD_TRY(transfer::transfer_pool(prepared.address, prepared.working_dir, walk.entries, plan.bytes, progress));
 
     const std::uint64_t to_fetch = walk.entries.size();
-    for (std::uint64_t i = 0; i < to_fetch; ++i) {
-        const transfer::PlanEntry& item = walk.entries[i];
-        progress.report("verify", i, to_fetch, item.entry.path);
-        KD_TRY(progress.wait_if_paused());
-        KD_TRY(require_match(transfer::part_file_path(prepared.working_dir, item.index, item.entry), item.entry,
-            game::Links::single));
+    {
+        // Hashed a few at a time ahead of the loop, which reports, passes the gate and decides in plan order.
+        HashAhead ahead(staging_jobs(prepared, walk), staging_rules);
+        for (std::uint64_t i = 0; i < to_fetch; ++i) {
+            const transfer::PlanEntry& item = walk.entries[i];
+            const platform::Path staging = transfer::part_file_path(prepared.working_dir, item.index, item.entry);
+            progress.report("verify", i, to_fetch, item.entry.path);
+            KD_TRY(progress.wait_if_paused());
+            KD_TRY(require_match(take_hashed(ahead, i, staging, item.entry, staging_rules), staging));
+        }
     }
     progress.report("apply", 0, to_fetch, {});
     // The last point where a pause or cancel is obeyed: from here the folder is changed.
@@ -299,21 +372,27 @@ Result<flow::Plan> apply_walked(Prepared& prepared, Walk& walk, const flow::Plan
     const platform::Path pending_path = prepared.working_dir / pending_marker;
     KD_TRY(game::write_file_atomic(pending_path, marker));
 
-    updater::CompletedMap completed;
     std::set<platform::Path> changed_folders;
-    for (std::uint64_t k = 1; k <= to_fetch; ++k) {
-        const transfer::PlanEntry& item = walk.entries[k - 1];
-        KD_TRY(apply_entry(prepared, item, backup_dir, completed));
-        // A folder made for the entry is itself an entry of the folder above it, up to the root.
-        changed_folders.insert(prepared.root);
-        const std::string& path = item.entry.path;
-        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
-            changed_folders.insert(prepared.root / path.substr(0, slash));
-        progress.report("apply", k, to_fetch, item.entry.path);
+    PinnedFolders folders; // held until the run returns
+    updater::CompletedMap completed;
+    KD_TRY(back_up_changed(walk, folders, backup_dir, completed));
+    {
+        // Each staging file is checked once more right before it moves; the hashes run a few files ahead.
+        HashAhead staged(staging_jobs(prepared, walk), staging_rules);
+        for (std::uint64_t k = 1; k <= to_fetch; ++k) {
+            const transfer::PlanEntry& item = walk.entries[k - 1];
+            KD_TRY(apply_entry(prepared, item, k - 1, staged, folders));
+            // A folder made for the entry is itself an entry of the folder above it, up to the root.
+            changed_folders.insert(prepared.root);
+            const std::string& path = item.entry.path;
+            for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+                changed_folders.insert(prepared.root / path.substr(0, slash));
+            progress.report("apply", k, to_fetch, item.entry.path);
+        }
     }
     KD_TRY(flush_folders(changed_folders));
 
-    KD_TRY(final_verification(prepared, walk, progress));
+    KD_TRY(final_verification(prepared, walk, folders, progress));
 
     KD_TRY(game::write_file_atomic(prepared.working_dir / installed_marker, marker));
     if (prepared.installing)

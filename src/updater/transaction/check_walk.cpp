@@ -7,16 +7,41 @@
 
 namespace kd::transaction {
 
+namespace {
+
+// Mirrors the walk's own choice (crest texture, then the cache record): a file outside this set is
+// only hashed by the walk itself, so a wrong guess costs time, never an answer.
+bool likely_hashed(const Prepared& prepared, const game::Entry& entry)
+{
+    if (is_crest_texture(entry.path))
+        return false;
+    return prepared.old_cache.empty() || entry.layer == "component" || entry.path.starts_with("system/")
+        || !prepared.old_cache.contains(entry.path);
+}
+
+std::vector<HashJob> walk_jobs(const Prepared& prepared)
+{
+    std::vector<HashJob> jobs;
+    const auto& files = prepared.catalog.files;
+    for (std::uint64_t n = 0; n < files.size(); ++n) {
+        if (likely_hashed(prepared, files[n]))
+            jobs.push_back({n, prepared.root / files[n].path, &files[n]});
+    }
+    return jobs;
+}
+
+} // namespace
+
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
 {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-Status PinnedFolders::pin(const platform::Path& folder)
+Status PinnedFolders::pin(const platform::Path& folder, game::Create create)
 {
     if (!m_seen.insert(folder).second)
         return {};
-    auto handle = game::open_dir_handle(folder, game::Create::no);
+    auto handle = game::open_dir_handle(folder, create);
     if (!handle)
         return std::move(handle).error();
     if (*handle)
@@ -37,7 +62,8 @@ Result<Walk> check_walk(const Prepared& prepared, flow::Progress& progress, bool
     std::uint64_t replaced_bytes = 0;
     flow::Plan& plan = walk.plan;
     // Stops and waits for its workers on every return below.
-    HashAhead ahead(prepared, record);
+    const HashRules rules{.record = record};
+    HashAhead ahead(walk_jobs(prepared), rules);
 
     for (std::uint64_t n = 0; n < count; ++n) {
         const game::Entry& entry = files[n];
@@ -61,7 +87,7 @@ Result<Walk> check_walk(const Prepared& prepared, flow::Progress& progress, bool
                 continue;
             auto hashed = ahead.take(n);
             if (!hashed)
-                hashed = hash_entry(target, entry, record);
+                hashed = hash_entry(target, entry, rules);
             if (!hashed->matches)
                 return std::move(hashed->matches).error();
             if (*hashed->matches) {

@@ -2,8 +2,6 @@
 
 #include "common/guarded.h"
 #include "game/folder.h"
-#include "updater/transaction/transaction_run.h"
-#include "updater/transaction/update_client.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -20,39 +18,27 @@ constexpr unsigned max_workers = 4;
 // Files started but not yet taken, per worker. Bounds the work given up on a cancel or a failure.
 constexpr std::size_t window_per_worker = 2;
 
-// Mirrors the walk's own choice (crest texture, then the cache record): a file outside this set is
-// only hashed by the walk itself, so a wrong guess costs time, never an answer.
-bool likely_hashed(const Prepared& prepared, const game::Entry& entry)
-{
-    if (is_crest_texture(entry.path))
-        return false;
-    return prepared.old_cache.empty() || entry.layer == "component" || entry.path.starts_with("system/")
-        || !prepared.old_cache.contains(entry.path);
-}
-
 } // namespace
 
-Hashed hash_entry(const platform::Path& file, const game::Entry& entry, bool record)
+Hashed hash_entry(const platform::Path& file, const game::Entry& entry, HashRules rules)
 {
     // Taken before hashing, so that a file changed while it is read is never recorded.
     std::optional<updater::VerifiedRecord> before;
-    if (record)
+    if (rules.record)
         before = updater::verified_record_for(file, entry);
-    return {std::move(before), game::file_matches_entry(file, entry)};
+    return {std::move(before), game::file_matches_entry(file, entry, rules.links)};
 }
 
 struct HashAhead::Shared {
     enum class State { waiting, running, done };
     struct Job {
-        std::uint64_t index; // in the catalog
-        const game::Entry* entry;
+        HashJob what;
         State state = State::waiting;
         std::optional<Hashed> hashed;
         std::exception_ptr failure;
     };
 
-    platform::Path root;
-    bool record = false;
+    HashRules rules;
     std::size_t window = 0;
 
     std::mutex mutex;
@@ -61,6 +47,7 @@ struct HashAhead::Shared {
     std::size_t next = 0;    // no job before it is waiting for a worker
     std::size_t passed = 0;  // jobs the walk has taken or gone past
     unsigned live = 0;       // workers not yet ended
+    bool opened = false;     // the loop has asked for its first answer: nothing is hashed before it does
     bool stopping = false;
 
     // One worker: claims the first waiting job inside the window, hashes it without the lock, repeats.
@@ -73,7 +60,7 @@ struct HashAhead::Shared {
                 ++next;
             if (stopping || next == jobs.size())
                 return;
-            if (next >= passed + window) {
+            if (!opened || next >= passed + window) {
                 changed.wait(lock);
                 continue;
             }
@@ -83,7 +70,7 @@ struct HashAhead::Shared {
             std::optional<Hashed> hashed;
             std::exception_ptr failure;
             try {
-                hashed = hash_entry(root / job.entry->path, *job.entry, record);
+                hashed = hash_entry(job.what.file, *job.what.entry, rules);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -112,16 +99,13 @@ struct HashAhead::Shared {
     }
 };
 
-HashAhead::HashAhead(const Prepared& prepared, bool record) : m_shared(std::make_shared<Shared>())
+HashAhead::HashAhead(std::vector<HashJob> jobs, HashRules rules) : m_shared(std::make_shared<Shared>())
 {
     Shared& shared = *m_shared;
-    shared.root = prepared.root;
-    shared.record = record;
-    const auto& files = prepared.catalog.files;
-    for (std::uint64_t n = 0; n < files.size(); ++n) {
-        if (likely_hashed(prepared, files[n]))
-            shared.jobs.push_back({n, &files[n]});
-    }
+    shared.rules = rules;
+    shared.jobs.reserve(jobs.size());
+    for (HashJob& job : jobs)
+        shared.jobs.push_back({std::move(job)});
     const unsigned processors = std::max(1u, platform::current().processor_count());
     const auto workers = static_cast<unsigned>(std::min<std::size_t>({max_workers, processors, shared.jobs.size()}));
     shared.window = std::max<std::size_t>(1, workers * window_per_worker);
@@ -165,27 +149,30 @@ std::optional<Hashed> HashAhead::take(std::uint64_t index)
     Shared& shared = *m_shared;
     std::unique_lock lock(shared.mutex);
     auto& jobs = shared.jobs;
+    // The loop has reached its first file (and reported it): from now on the workers may run ahead of it.
+    const bool opening = !shared.opened;
+    shared.opened = true;
     const std::size_t was_passed = shared.passed;
-    while (shared.passed < jobs.size() && jobs[shared.passed].index < index)
+    while (shared.passed < jobs.size() && jobs[shared.passed].what.index < index)
         ++shared.passed;
-    const bool hashed_ahead = shared.passed < jobs.size() && jobs[shared.passed].index == index;
+    const bool hashed_ahead = shared.passed < jobs.size() && jobs[shared.passed].what.index == index;
     if (hashed_ahead)
         ++shared.passed;
-    if (shared.passed != was_passed)
-        shared.changed.notify_all(); // the window moved on
+    if (opening || shared.passed != was_passed)
+        shared.changed.notify_all(); // the window opened or moved on
     if (!hashed_ahead)
         return std::nullopt;
     Shared::Job& job = jobs[shared.passed - 1];
     if (job.state == Shared::State::waiting) {
         job.state = Shared::State::running;
         lock.unlock();
-        return hash_entry(shared.root / job.entry->path, *job.entry, shared.record);
+        return hash_entry(job.what.file, *job.what.entry, shared.rules);
     }
     shared.changed.wait(lock, [&] { return job.state == Shared::State::done; });
     if (job.failure)
         std::rethrow_exception(job.failure);
     std::optional<Hashed> hashed = std::move(job.hashed);
-    job.hashed.reset(); // what stays behind is a few bytes per file, however long the catalog
+    job.hashed.reset(); // what stays behind is a path and a few bytes per file, however long the list
     return hashed;
 }
 

@@ -2,44 +2,59 @@
 
 #include "common/result.h"
 #include "game/entry.h"
+#include "game/folder.h"
 #include "platform/platform.h"
 #include "updater/verified_cache.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kd::transaction {
 
-struct Prepared;
-
-// What hashing one catalog file tells the check walk.
+// What hashing one file tells the loop that asked for it.
 struct Hashed {
     std::optional<updater::VerifiedRecord> before; // taken before the hash; only when recording
     Result<bool> matches;                          // as game::file_matches_entry answers
 };
 
-// Hashes one file on the calling thread: its record first (when `record`), then its contents.
-Hashed hash_entry(const platform::Path& file, const game::Entry& entry, bool record);
+// How the files of one loop are hashed: with their verified-files records taken first (`record`), and
+// whether a file with another name too is refused (staging files).
+struct HashRules {
+    bool record = false;
+    game::Links links = game::Links::any;
+};
 
-// Hashes the files the check walk will most likely hash (those the verified-files cache cannot vouch
-// for) on a few threads, at most a small window of them ahead of the walk, so the walk itself stays
-// sequential and only collects the answers in catalog order. It never decides anything: an answer the
-// walk does not take is dropped. Hashing reads files and changes nothing.
+// Hashes one file on the calling thread: its record first (when recording), then its contents.
+Hashed hash_entry(const platform::Path& file, const game::Entry& entry, HashRules rules);
+
+// One file a loop will hash, by its position in that loop.
+struct HashJob {
+    std::uint64_t index = 0; // ascending in the list
+    platform::Path file;
+    const game::Entry* entry = nullptr;
+};
+
+// Hashes the files a sequential loop will hash (the check walk, the verify stages of an apply) on a few
+// threads, at most a small window of them ahead of the loop (which opens when the loop asks for its first
+// answer), so that the loop itself stays sequential and only collects the answers in its own order: the
+// first failure in that order is still the one it meets first. It never decides anything: an answer the loop does not take is dropped. Hashing reads
+// files and changes nothing.
 //
-// Owned by the walk: the destructor stops the workers and waits until every one has ended, so nothing
-// a worker touches (the catalog entries) may end before this object does.
+// Owned by the loop: the destructor stops the workers and waits until every one has ended, so nothing a
+// worker touches (the entries the jobs point to) may end before this object does.
 class HashAhead {
 public:
-    HashAhead(const Prepared& prepared, bool record);
+    HashAhead(std::vector<HashJob> jobs, HashRules rules);
     ~HashAhead();
     HashAhead(const HashAhead&) = delete;
     HashAhead& operator=(const HashAhead&) = delete;
 
-    // The answer for catalog entry `index`, computed ahead or, when no worker has started it yet, now on
-    // the calling thread; none when the entry was not expected to be hashed (the caller hashes it).
-    // Calls come in ascending `index`; the entries passed over are given up. An exception thrown while a
-    // worker hashed the file is thrown here, as if the caller had hashed it itself.
+    // The answer for the job with this index, computed ahead or, when no worker has started it yet, now on
+    // the calling thread; none when no job has the index (the caller hashes the file itself). Calls come in
+    // ascending `index`; the jobs passed over are given up. An exception thrown while a worker hashed the
+    // file is thrown here, as if the caller had hashed it itself.
     std::optional<Hashed> take(std::uint64_t index);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "flow/plan.h"
 #include "flow/progress.h"
+#include "game/folder.h"
 #include "platform/platform.h"
 #include "transfer/plan_entry.h"
 #include "updater/catalog.h"
@@ -21,8 +22,9 @@ namespace kd::transaction {
 // Folders pinned by open handles until the owner goes; each distinct folder is opened once.
 class PinnedFolders {
 public:
-    // Opens the folder the first time it is named (without creating it; an absent folder is not pinned).
-    Status pin(const platform::Path& folder);
+    // Opens the folder the first time it is named; an absent one is created with Create::yes, else it is
+    // not pinned.
+    Status pin(const platform::Path& folder, game::Create create = game::Create::no);
 
 private:
     std::set<platform::Path> m_seen;
