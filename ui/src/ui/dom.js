@@ -43,7 +43,6 @@ export function check_box(id, text, checked, on_change) {
 export function select(id, entries, chosen, props = {}) {
   const control = el('select', { id, ...props });
   for (const [value, text] of entries) control.append(el('option', { value: String(value), text }));
-  control.value = String(chosen);
-  if (control.value !== String(chosen)) control.selectedIndex = -1;
+  control.selectedIndex = entries.findIndex(([value]) => String(value) === String(chosen));
   return control;
 }
