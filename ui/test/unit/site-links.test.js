@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { https_link, mod_image, news_address, news_cover, social_link, upload_image } from '../../src/ui/site-links.js';
 import { SITE } from '../support/site-fixtures.js';
+import { site_origin } from '../../tools/site-origin.js';
 
 describe('https_link', () => {
   it.each([
@@ -75,5 +76,19 @@ describe('social_link', () => {
     ['discord', { href: 'https://discord.gg/x' }, ''],
   ])('%s %j gives %j', (network, value, expected) => {
     expect(social_link(network, value)).toBe(expected);
+  });
+});
+
+describe('the site origin setting', () => {
+  it.each([
+    [{}, 'https://www.kestrova.invalid'],
+    [{ KD_SITE_BASE: 'https://site.example.org' }, 'https://site.example.org'],
+    [{ KD_SITE_BASE: 'http://127.0.0.1:47480' }, 'http://127.0.0.1:47480'],
+  ])('%j gives %s', (env, origin) => {
+    expect(site_origin(env)).toBe(origin);
+  });
+
+  it.each(['http://site.example.org', 'https://site.example.org/', 'https://site.example.org/v1', 'ftp://127.0.0.1'])('refuses %s', (value) => {
+    expect(() => site_origin({ KD_SITE_BASE: value })).toThrow(/KD_SITE_BASE/);
   });
 });
