@@ -24,6 +24,7 @@ const STATES = {
   apply: { state: 'apply', busy: true, fraction: 0.9, n: 1305, total: 1450 },
   idle: install_plan(),
   installed: { state: 'installed', busy: false, fraction: 1 },
+  ready: { state: 'ready', busy: false, fraction: 1 },
   launch: { state: 'launch', busy: true },
   running: { state: 'running', busy: false, fraction: 1, gamePid: 4242 },
   noGame: { state: 'noGame', busy: false, root: '' },
