@@ -1,12 +1,14 @@
 import { defineConfig } from 'vite';
 import { SCRIPT, STYLE } from './tools/asset-list.js';
 import { dist_check_plugin } from './tools/dist-check.js';
+import { site_origin } from './tools/site-origin.js';
 
 // One page, one script and one style sheet under fixed names, every other file copied from the
 // generated public/ folder; the asset table embedded in the program expects exactly these.
 export default defineConfig({
   base: '/',
   publicDir: 'public',
+  define: { __KD_SITE__: JSON.stringify(site_origin()) },
   plugins: [dist_check_plugin()],
   build: {
     outDir: 'dist',

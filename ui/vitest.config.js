@@ -1,11 +1,14 @@
 import { defineConfig } from 'vitest/config';
+import { site_origin } from './tools/site-origin.js';
 
 // Three suites: unit (node), dom (a DOM without a browser) and e2e (Chromium over the built dist/).
 export default defineConfig({
+  define: { __KD_SITE__: JSON.stringify(site_origin()) },
   test: {
     projects: [
-      { test: { name: 'unit', environment: 'node', include: ['test/unit/**/*.test.js'] } },
+      { extends: true, test: { name: 'unit', environment: 'node', include: ['test/unit/**/*.test.js'] } },
       {
+        extends: true,
         test: {
           name: 'dom',
           environment: 'happy-dom',
@@ -14,6 +17,7 @@ export default defineConfig({
         },
       },
       {
+        extends: true,
         test: {
           name: 'e2e',
           environment: 'node',

@@ -1,22 +1,49 @@
-// The launcher's own release: one check at a time, and the version badge.
+// The launcher's own release: one check at a time, shared by every caller, and the version badge,
+// which offers each new version once by itself.
 import { text } from '../texts.js';
-import { render_client_state } from './client.js';
+import { el } from './dom.js';
+import { open_panel, panel_open } from './panel.js';
+import { num, str } from './safe.js';
+import { render_client_state } from './client-view.js';
+import { open_launcher_dialog } from './launcher-dialog.js';
 
-export function request_launcher_check(ui) {
-  if (ui.applying) return Promise.resolve();
-  if (!ui.launcher.pending) {
-    ui.launcher.pending = ui
-      .call('launcher_check', {})
-      .then((release) => {
-        ui.launcher.release = release && typeof release === 'object' ? release : null;
-        render_client_state(ui);
-        update_launcher_badge(ui);
-      })
-      .finally(() => {
-        ui.launcher.pending = null;
-      });
+function waiting() {
+  return Boolean(document.getElementById('checkingApp')?.isConnected) && panel_open();
+}
+
+// Resolves once the check has settled: true when it answered. Never rejects, so the play gate
+// can wait for it and ignore its failure.
+export function request_launcher_check(ui, show = false) {
+  if (ui.applying) return Promise.resolve(false);
+  let pending = ui.launcher.pending;
+  if (!pending) {
+    pending = ui.call('launcher_check', {}).then(
+      (release) => {
+        ui.launcher.release = release !== null && typeof release === 'object' && !Array.isArray(release) ? release : null;
+        return true;
+      },
+      () => false,
+    );
+    ui.launcher.pending = pending;
+    pending.then((answered) => {
+      if (ui.launcher.pending === pending) ui.launcher.pending = null;
+      if (!answered) return;
+      render_client_state(ui);
+      update_launcher_badge(ui);
+    });
   }
-  return ui.launcher.pending.catch(() => {});
+  if (show) {
+    open_panel('launcher', el('p', { id: 'checkingApp', text: text('wait') }));
+    pending.then((answered) => {
+      if (waiting()) open_launcher_dialog(ui, answered ? undefined : 'network');
+    });
+  }
+  return pending;
+}
+
+function offer_now(ui, version) {
+  const last = ui.client.last;
+  return ui.revealed && !ui.applying && version !== ui.launcher.offered && !panel_open() && !ui.sleeping && last.busy !== true && num(last.gamePid) === 0;
 }
 
 export function update_launcher_badge(ui, doc = document) {
@@ -26,6 +53,11 @@ export function update_launcher_badge(ui, doc = document) {
   badge.textContent = available ? `↑ ${ui.launcher.version}` : ui.launcher.version;
   badge.classList.toggle('hasUpdate', available);
   badge.title = text('launcher');
+  const version = str(release?.version);
+  if (available && offer_now(ui, version)) {
+    ui.launcher.offered = version;
+    open_launcher_dialog(ui);
+  }
 }
 
 export function bind_launcher(ui, doc = document) {

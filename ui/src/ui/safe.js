@@ -16,3 +16,11 @@ export function cut(value, length) {
 export function own(object, key) {
   return object !== null && typeof object === 'object' && Object.prototype.hasOwnProperty.call(object, key);
 }
+
+export function num(value) {
+  return typeof value === 'number' && Number.isFinite(value) ? value : 0;
+}
+
+export function obj(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : {};
+}

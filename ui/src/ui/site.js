@@ -1,20 +1,60 @@
-// The site view: server line, news, links, menu and the season, filled from the site content of the
-// current language, or from fixed content while none has arrived.
+// The site view: the site content of the current language, fetched through the backend, and the
+// main screen rendered from it (server line, notice, news, networks, menu, season), or from fixed
+// content while none has arrived.
 import { LANGUAGES, text } from '../texts.js';
-import { read_last_season, write_appearance, write_value } from '../store.js';
-import { set_icon } from './icons.js';
-import { str } from './safe.js';
-import { render_client_state } from './client.js';
-import { apply_theme_prefs } from './theme.js';
+import { write_appearance } from '../store.js';
+import { el } from './dom.js';
+import { open_panel } from './panel.js';
+import { cut, obj, own, str } from './safe.js';
+import { render_client_state } from './client-view.js';
+import { apply_design } from './design.js';
+import { build_cards, show_cards, bind_cards } from './cards.js';
+import { render_networks } from './networks.js';
+import { bind_menu } from './menu.js';
 
-export const SITE_ORIGIN = 'https://kestrova-drulk.invalid';
-const SEASONS = new Set(['winter', 'halloween', 'valentine']);
-const PARTICLES = { winter: 44, halloween: 24, valentine: 27 };
+export { apply_season, current_season } from './season.js';
+export { render_networks } from './networks.js';
+export { show_menu } from './menu.js';
 
-function language_home(ui) {
-  return `${SITE_ORIGIN}/${LANGUAGES[ui.prefs.language]}`;
+// After a failed request, content that says "maintenance" stays this long after its answer, so
+// a short outage of the site does not lift the block on "play".
+export const MAINTENANCE_HOLD_MS = 90000;
+const SERVER_STATES = new Set(['online', 'offline', 'maintenance', 'unknown']);
+
+function server_of(content) {
+  const server = obj(obj(content).server);
+  const state = str(server.state).trim();
+  return { server, state: SERVER_STATES.has(state) ? state : 'unknown' };
 }
 
+export function site_maintenance(ui) {
+  return server_of(ui.site.content).state === 'maintenance';
+}
+
+// The notice: the maintenance message while the server is in maintenance, else the announcement.
+function notice_of(ui) {
+  const { server, state } = server_of(ui.site.content);
+  if (state === 'maintenance') return { maintenance: true, message: str(server.message).trim() || text('maintenance') };
+  return { maintenance: false, message: cut(str(obj(obj(ui.site.content).design).notice).trim(), 320) };
+}
+
+function keep_or_drop(ui) {
+  clearTimeout(ui.site.hold);
+  const content = ui.site.content;
+  const remaining = MAINTENANCE_HOLD_MS - (performance.now() - ui.site.at);
+  if (!site_maintenance(ui) || remaining <= 0) {
+    ui.site.content = null;
+    return;
+  }
+  ui.site.hold = setTimeout(() => {
+    if (ui.site.content !== content) return;
+    ui.site.content = null;
+    render_site(ui);
+  }, remaining);
+}
+
+// One request per language at a time; an answer to an older request (the language changed
+// meanwhile) changes nothing.
 export function refresh_site(ui) {
   const code = LANGUAGES[ui.prefs.language];
   if (ui.site.pending && ui.site.pending.code === code) return ui.site.pending.promise;
@@ -25,14 +65,14 @@ export function refresh_site(ui) {
     .then(
       (content) => {
         if (!latest()) return;
-        ui.site.content = content && typeof content === 'object' ? content : null;
+        ui.site.content = content !== null && typeof content === 'object' && !Array.isArray(content) ? content : null;
         ui.site.at = performance.now();
-        if (!ui.test && ui.site.content && 'appearance' in ui.site.content) write_appearance(ui.site.content.appearance);
+        if (!ui.test && own(ui.site.content, 'appearance')) write_appearance(ui.site.content.appearance);
         render_site(ui);
       },
       () => {
         if (!latest()) return;
-        ui.site.content = null;
+        keep_or_drop(ui);
         render_site(ui);
       },
     )
@@ -43,126 +83,45 @@ export function refresh_site(ui) {
   return promise;
 }
 
-export function current_season(doc = document) {
-  return doc.getElementById('app').dataset.season || 'classic';
+function render_server(ui, doc) {
+  const { server, state } = server_of(ui.site.content);
+  doc.querySelector('.server').dataset.status = state;
+  doc.getElementById('serverName').textContent = str(server.name).trim() || text('server');
+  const players = server.players;
+  const count = state === 'online' && Number.isSafeInteger(players) && players >= 0 ? ` · ${players}` : '';
+  doc.getElementById('serverState').textContent = text(state === 'unknown' ? 'nodata' : state) + count;
 }
 
-export function apply_season(ui, theme, doc = document) {
-  const season = SEASONS.has(theme) ? theme : 'classic';
-  const app = doc.getElementById('app');
-  if (app.dataset.season === season) return;
-  app.dataset.season = season;
-  doc.body.dataset.season = season;
-  apply_theme_prefs(ui, doc);
-  const logo = doc.querySelector('.brand .logo');
-  if (logo) {
-    logo.onerror = () => {
-      logo.onerror = null;
-      logo.src = '/logo.png';
-    };
-    logo.src = season === 'classic' ? '/logo.png' : `/logo-${season}.webp`;
-  }
-  const weather = doc.getElementById('weather');
-  const particles = [];
-  for (let i = 0; i < (PARTICLES[season] ?? 0); i++) {
-    const particle = doc.createElement('i');
-    const flake = season === 'winter' && i % 4 === 0;
-    particle.className = flake ? 'flake' : season === 'halloween' && i < 5 ? 'bat' : 'speck';
-    if (flake) particle.textContent = '❄';
-    particle.style.setProperty('left', `${(i * 61 + 5) % 100}%`);
-    particle.style.setProperty('--travel', `${(i % 2 ? -1 : 1) * (12 + (i % 6) * 12)}px`);
-    particle.style.setProperty('--speed', `${8 + ((i * 7) % 12)}s`);
-    particle.style.setProperty('--wait', `${-((i * 1.43) % 19)}s`);
-    particle.style.setProperty('--size', `${2 + (i % 4)}px`);
-    particles.push(particle);
-  }
-  weather.replaceChildren(...particles);
-}
-
-const FIXED_CARDS = [
-  { title: 'aboutSite', path: '/about', tag: null },
-  { title: 'rankings', path: '/statistics', tag: 'playersTag' },
-  { title: 'forum', path: null, tag: 'worldTag' },
-];
-const DEFAULT_MENU = [
-  ['account', 'account', '/account', 'profile'],
-  ['home', 'website', '', 'world'],
-  ['register', 'join', '/register', 'user'],
-  ['support', 'supportMenu', null, 'help'],
-];
-
-function card_address(ui, path) {
-  return path === null ? `${SITE_ORIGIN}/forum` : language_home(ui) + path;
-}
-
-function render_fallback(ui, doc) {
-  const server = doc.querySelector('.server');
-  server.dataset.status = 'unknown';
-  doc.getElementById('serverName').textContent = text('server');
-  doc.getElementById('serverState').textContent = text('nodata');
-  doc.getElementById('maintenance').hidden = true;
-
-  const menu = doc.getElementById('mainMenu');
-  const links = DEFAULT_MENU.map(([kind, key, path, icon]) => {
-    const link = doc.createElement('a');
-    link.href = path === null ? `${SITE_ORIGIN}/modules/support-tickets` : language_home(ui) + path;
-    link.dataset.kind = kind;
-    link.target = '_blank';
-    link.rel = 'noopener noreferrer';
-    const label = doc.createElement('span');
-    label.textContent = text(key);
-    link.title = label.textContent;
-    link.append(label);
-    set_icon(link, icon);
-    return link;
-  });
-  menu.replaceChildren(...links);
-  menu.classList.remove('dense', 'five', 'short');
-
-  doc.querySelector('#news .rail h2').textContent = text('onSite');
-  const slots = [doc.getElementById('story'), doc.getElementById('brief1'), doc.getElementById('brief2')];
-  FIXED_CARDS.forEach((card, index) => {
-    const slot = slots[index];
-    const title = text(card.title);
-    const tag = card.tag ? text(card.tag) : 'Kestrova Drulk';
-    slot.dataset.n = String(index);
-    slot.title = title;
-    slot.dataset.href = card_address(ui, card.path);
-    (slot.querySelector('#headline') ?? slot.querySelector('strong')).textContent = title;
-    (slot.querySelector('#tag') ?? slot.querySelector('small')).textContent = tag;
-  });
-  const dots = doc.getElementById('dots');
-  if (dots.children.length !== 3) {
-    dots.replaceChildren(...FIXED_CARDS.map(() => doc.createElement('button')));
-    for (const dot of dots.children) dot.type = 'button';
-  }
-  [...dots.children].forEach((dot, index) => {
-    dot.classList.toggle('active', index === 0);
-    dot.setAttribute('aria-pressed', String(index === 0));
-    dot.setAttribute('aria-label', text(FIXED_CARDS[index].title));
-  });
+function render_notice(ui, doc) {
+  const { maintenance, message } = notice_of(ui);
+  const notice = doc.getElementById('maintenance');
+  notice.hidden = !maintenance && !message;
+  notice.textContent = message;
+  notice.title = `${text(maintenance ? 'maintenance' : 'important')} · ${message}`;
 }
 
 export function render_site(ui, doc = document) {
-  const content = ui.site.content;
-  const theme = content || ui.test ? str(content?.design?.theme).trim() : read_last_season();
-  apply_season(ui, theme, doc);
-  if (content && !ui.test) write_value('lastSeason', current_season(doc));
-  render_fallback(ui, doc);
+  apply_design(ui, doc);
+  render_server(ui, doc);
+  render_notice(ui, doc);
+
+  const { cards, from_site } = build_cards(ui);
+  doc.querySelector('#news .rail h2').textContent = text(from_site ? 'news' : 'onSite');
+  const first = ui.site.cards[0];
+  if (!first || first.href !== cards[0].href || first.title !== cards[0].title) ui.site.index = 0;
+  ui.site.cards = cards;
+  render_networks(ui, doc);
+  show_cards(ui, ui.site.index, doc);
   render_client_state(ui, doc);
 }
 
-export function render_networks() {}
-
-export function show_menu(ui, open, doc = document) {
-  doc.getElementById('mainMenu').classList.toggle('shown', open);
-  doc.getElementById('openMenu').setAttribute('aria-expanded', String(open));
+export function open_notice(ui) {
+  const { maintenance, message } = notice_of(ui);
+  open_panel(maintenance ? 'maintenance' : 'important', el('p', { text: message }));
 }
 
 export function bind_site(ui, doc = document) {
-  const menu = doc.getElementById('mainMenu');
-  doc.getElementById('openMenu').addEventListener('click', () => show_menu(ui, !menu.classList.contains('shown'), doc));
-  doc.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape') show_menu(ui, false, doc);
-  });
+  bind_menu(ui, doc);
+  bind_cards(ui, doc);
+  doc.getElementById('maintenance').addEventListener('click', () => open_notice(ui));
 }

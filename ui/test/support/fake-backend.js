@@ -46,6 +46,8 @@ export function install_fake_backend(scope, options = {}) {
       download: { state: 'connect', busy: true },
       play: { state: 'launch', busy: true },
       configure: { state: 'connect', busy: true },
+      // switch_mod: a started switch re-checks the folder; null: refused, the snapshot unchanged
+      switch: { state: 'checking', busy: true },
     },
     monitor: { x: 0, y: 0, width: 1920, height: 1040, scale: 1 },
     window: { x: 0, y: 0, width: 0, height: 0, shown: false, minimized: false },
@@ -136,7 +138,7 @@ export function install_fake_backend(scope, options = {}) {
   function flow(args) {
     const client = state.client;
     if (args.action === 'init' || args.action === 'read') return clone(client);
-    const step = state.flow[args.action];
+    const step = Object.prototype.hasOwnProperty.call(state.flow, args.action) ? state.flow[args.action] : null;
     if (!step) return clone(client);
     const fields = typeof step === 'function' ? step(fake, args) : step;
     state.client = snapshot({ ...client, ...fields, serial: client.serial + 1 });
@@ -209,8 +211,17 @@ export function install_fake_backend(scope, options = {}) {
       return state.tray.available;
     },
     layout_window: layout,
-    game_options: () => clone(state.gameOptions),
-    switch_mod: () => clone(state.client),
+    // a write (lang or changes present) lands in the answered options, as the real file would
+    game_options: (a) => {
+      const options = state.gameOptions;
+      if (typeof a.lang === 'string') {
+        if (!['uk', 'en', 'ru'].includes(a.lang)) throw 'badPref';
+        options.lang = a.lang;
+      }
+      if (a.changes && options.fields) Object.assign(options.fields, a.changes);
+      return clone(options);
+    },
+    switch_mod: (a) => flow({ action: 'switch', root: a.root }),
     client_flow: flow,
     launcher_ready: () => null,
     launcher_progress: () => state.progress,

@@ -5,6 +5,7 @@ import { existsSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
 import { SCRIPT } from '../../tools/asset-list.js';
+import { site_origin } from '../../tools/site-origin.js';
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -18,7 +19,7 @@ const TYPES = {
   '.txt': 'text/plain; charset=utf-8',
 };
 
-export const SITE = 'https://kestrova-drulk.invalid';
+export const SITE = site_origin();
 
 export function policy(dist) {
   const digest = createHash('sha256').update(readFileSync(join(dist, SCRIPT))).digest('base64');
