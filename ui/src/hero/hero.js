@@ -1,0 +1,229 @@
+// The hero of the main screen: loads a model, chooses race and outfit, decodes what the outfit
+// needs, picks the renderer (WebGL, else software), wires input and runs the frame loop.
+//
+// host is the controller's side: rate(), adaptive(), drop_rate() (to 15, re-applying the theme
+// preferences), still(), season(), progress(), state(), compact(), sleeping(), blocked()
+// (page hidden, #app hidden or the dialog open), test, race, software, store {get, set},
+// random(), root (the document), install_pause(fn).
+import { make_motion, START_ANGLE } from './motion.js';
+import { make_pacer } from './pacer.js';
+import { pick_outfit, pick_outfits, pick_race } from './pick.js';
+import { model_path, race_scale } from './races.js';
+import { read_hero_model } from './reader.js';
+import { season_glint } from './shading.js';
+import { make_shadow_painter } from './shadow.js';
+import { make_software_renderer } from './software.js';
+import { make_webgl_renderer } from './webgl.js';
+import { wire_input } from './input.js';
+import { run_probe } from '../selftest/probe.js';
+
+const WIDTH = 720, HEIGHT = 624, FIGURE = 564;
+const WEEK_MS = 604800000;
+
+// The site's appearance rules, else (outside self-test) the stored ones while younger than a week.
+export function hero_appearance(site, host, now = Date.now()) {
+  if (site && typeof site === 'object' && site.appearance && typeof site.appearance === 'object') return site.appearance;
+  if (host.test) return null;
+  try {
+    const stored = JSON.parse(host.store.get('appearance070') ?? 'null');
+    if (stored && typeof stored.at === 'number' && now - stored.at < WEEK_MS) return stored.value ?? null;
+  } catch {
+    // An unreadable stored value counts as none.
+  }
+  return null;
+}
+
+export async function boot_hero(THREE, appearance, host) {
+  const race = host.test ? host.race || 'MFighter' : pick_race(appearance, host.store.get('previousRace'), host.random);
+  try {
+    return await load_hero(THREE, race, appearance, host);
+  } catch (error) {
+    if (host.test || race === 'MFighter') throw error;
+    console.error(error);
+    return load_hero(THREE, 'MFighter', appearance, host);
+  }
+}
+
+export async function load_hero(THREE, race, appearance, host) {
+  const response = await fetch(model_path(race));
+  if (!response.ok) throw new Error(`Missing model ${response.status}`);
+  return start_hero(THREE, await response.arrayBuffer(), race, appearance, host);
+}
+
+// The still picture in place of the hero.
+export function show_still(root = document) {
+  root.getElementById('static')?.removeAttribute('hidden');
+  root.getElementById('interact')?.setAttribute('hidden', '');
+  root.getElementById('turntable')?.setAttribute('hidden', '');
+}
+
+function check_policy(model) {
+  const one = pick_outfits(model, { armor: ['Robe'], hats: ['8934'] }, 'Robe');
+  const all = pick_outfits(model, { armor: ['?'], hats: [] }, '');
+  const total = model.outfits.flat().length;
+  if (one.length !== 1 || one[0].name !== 'Robe' || one[0].hat !== 8934 || all.length !== total) throw new Error('Appearance policy');
+}
+
+async function decode_images(model, outfit) {
+  const wanted = new Set([...outfit.materials, model.electric, model.snow]);
+  const decoded = await Promise.all(model.images.map(async (bytes, i) => {
+    if (!wanted.has(i)) return null;
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
+    try {
+      const img = new Image();
+      img.src = url;
+      await img.decode();
+      return img;
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+  }));
+  model.images = [];
+  return decoded;
+}
+
+function pixels_of(images) {
+  const scratch = document.createElement('canvas');
+  const ctx = scratch.getContext('2d', { willReadFrequently: true });
+  return images.map((img) => {
+    if (!img) return null;
+    scratch.width = img.naturalWidth;
+    scratch.height = img.naturalHeight;
+    ctx.clearRect(0, 0, scratch.width, scratch.height);
+    ctx.drawImage(img, 0, 0);
+    const { data, width, height } = ctx.getImageData(0, 0, scratch.width, scratch.height);
+    return { data, width, height };
+  });
+}
+
+export async function start_hero(THREE, bytes, race, appearance, host) {
+  const root = host.root ?? document;
+  const model = read_hero_model(THREE, bytes);
+  if (host.test) check_policy(model);
+  const outfit = host.test ? model.outfits[1][5] : pick_outfit(model, appearance, host.store.get('previousArmor'), host.random);
+  model.select(outfit);
+  host.store.set('previousRace', race);
+  host.store.set('previousArmor', outfit.name);
+  const images = await decode_images(model, outfit);
+  const scale = race_scale(race);
+  const knight = root.getElementById('knight');
+  const motion = make_motion(model.clips);
+  const view = { draw: null, read: null, engine: null };
+
+  const use_software = () => {
+    const canvas = root.createElement('canvas');
+    canvas.width = WIDTH;
+    canvas.height = HEIGHT;
+    const ctx = canvas.getContext('2d');
+    const render = make_software_renderer(model, pixels_of(images), WIDTH, HEIGHT, FIGURE);
+    view.draw = (angle, s, glint, time) => ctx.putImageData(new ImageData(render(angle, s, glint, time), WIDTH, HEIGHT), 0, 0);
+    view.read = (x, y, w, h) => ctx.getImageData(x, y, w, h).data;
+    view.canvas = canvas;
+    view.engine = 'Canvas2D';
+    knight.dataset.engine = 'Canvas2D';
+    knight.replaceChildren(canvas);
+  };
+  try {
+    if (host.software) throw new Error('Software rendering requested');
+    const canvas = root.createElement('canvas');
+    const draw = make_webgl_renderer(THREE, model, images, canvas, host.rate);
+    knight.dataset.engine = 'WebGL';
+    model.pose(0);
+    draw(START_ANGLE, scale, season_glint(host.season()), 0);
+    knight.replaceChildren(canvas);
+    const gl = canvas.getContext('webgl2') ?? canvas.getContext('webgl');
+    Object.assign(view, {
+      draw, canvas, engine: 'WebGL',
+      read: (x, y, w, h) => read_flipped(gl, canvas, x, y, w, h),
+    });
+    canvas.addEventListener('webglcontextlost', (event) => {
+      event.preventDefault();
+      use_software();
+      motion.redraw = true;
+    }, { once: true });
+  } catch (error) {
+    if (!host.software) console.warn('WebGL view unavailable:', error);
+    use_software();
+  }
+
+  root.getElementById('static')?.setAttribute('hidden', '');
+  root.getElementById('interact')?.removeAttribute('hidden');
+  root.getElementById('turntable')?.removeAttribute('hidden');
+
+  let shadow = null;
+  try {
+    shadow = make_shadow_painter(THREE, model, scale, root);
+  } catch (error) {
+    console.warn('Hero shadow unavailable:', error);
+  }
+
+  const draw_frame = (still) => {
+    model.pose(...motion.pose_args(still));
+    const time = still ? 0.45 : motion.clock;
+    view.draw(motion.shown, scale, season_glint(host.season()), time);
+    if (shadow) {
+      try {
+        shadow(motion.shown);
+      } catch (error) {
+        console.warn('Hero shadow dropped:', error);
+        shadow = null;
+      }
+    }
+    motion.redraw = false;
+  };
+
+  const loop = make_loop(host, motion, view, draw_frame);
+  wire_input(root, motion);
+  host.install_pause?.(loop.pause);
+  loop.pause(host.sleeping() || host.state() === 'running');
+  draw_frame(false);
+
+  if (!host.test) return undefined;
+  return run_probe({ root, model, motion, view, draw_frame, shadow, race, fps: host.rate(), textures: images.filter(Boolean).length });
+}
+
+function read_flipped(gl, canvas, x, y, w, h) {
+  const raw = new Uint8Array(w * h * 4);
+  gl.readPixels(x, canvas.height - y - h, w, h, gl.RGBA, gl.UNSIGNED_BYTE, raw);
+  const out = new Uint8Array(raw.length);
+  for (let row = 0; row < h; row++) out.set(raw.subarray((h - 1 - row) * w * 4, (h - row) * w * 4), row * w * 4);
+  return out;
+}
+
+const outside = (host) => [host.season(), host.rate(), host.still(), host.progress(), host.state(), host.compact()];
+
+// The frame loop: one animation-frame callback per frame, paced, paused by the controller.
+function make_loop(host, motion, view, draw_frame) {
+  const pacer = make_pacer({ rate: host.rate, adaptive: host.adaptive, still: host.still, software: () => view.engine === 'Canvas2D', drop: host.drop_rate });
+  let request = 0, snapshot = outside(host);
+  const frame = (T) => {
+    request = 0;
+    if (host.sleeping()) return;
+    request = requestAnimationFrame(frame);
+    if (host.blocked()) {
+      pacer.hold(T);
+      return;
+    }
+    const step = pacer.tick(T);
+    if (step === null) return;
+    const now = outside(host);
+    if (now.some((v, k) => v !== snapshot[k])) {
+      motion.redraw = true;
+      if (now[2] !== snapshot[2]) motion.settle();
+      snapshot = now;
+    }
+    const still = host.still();
+    if (still && !motion.turntable && !motion.gesture && !motion.redraw && Math.abs(motion.target - motion.shown) < 0.001) return;
+    motion.advance(step, still);
+    draw_frame(still);
+  };
+  return {
+    pause(paused) {
+      if (request) cancelAnimationFrame(request);
+      request = 0;
+      pacer.pause();
+      motion.redraw = true;
+      if (!paused) request = requestAnimationFrame(frame);
+    },
+  };
+}
