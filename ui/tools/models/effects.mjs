@@ -6,7 +6,7 @@ export function electric_image(seed) {
   const S = 128, data = new Uint8Array(S * S * 4);
   const rng = make_rng(seed);
   const field = new Float32Array(S * S);
-  for (let arc = 0; arc < 5; arc++) {
+  for (let arc = 0; arc < 4; arc++) {
     let x = rng() * S, y = rng() * S;
     let angle = rng() * Math.PI * 2;
     const steps = 40 + rng.int(40);
@@ -14,11 +14,11 @@ export function electric_image(seed) {
       angle += (rng() - 0.5) * 1.4;
       x += Math.cos(angle) * 1.6;
       y += Math.sin(angle) * 1.6;
-      for (let dy = -4; dy <= 4; dy++) {
-        for (let dx = -4; dx <= 4; dx++) {
+      for (let dy = -3; dy <= 3; dy++) {
+        for (let dx = -3; dx <= 3; dx++) {
           const px = (((Math.round(x) + dx) % S) + S) % S, py = (((Math.round(y) + dy) % S) + S) % S;
           const d = Math.hypot(dx + Math.round(x) - x, dy + Math.round(y) - y);
-          field[py * S + px] = Math.max(field[py * S + px], Math.exp(-d * d / 1.4));
+          field[py * S + px] = Math.max(field[py * S + px], Math.exp(-d * d / 0.6));
         }
       }
     }
@@ -28,7 +28,7 @@ export function electric_image(seed) {
     data[i * 4] = Math.round(120 + 135 * f);
     data[i * 4 + 1] = Math.round(170 + 85 * f);
     data[i * 4 + 2] = 255;
-    data[i * 4 + 3] = f < 0.08 ? 0 : Math.round(255 * Math.min(1, f * 1.1));
+    data[i * 4 + 3] = f < 0.1 ? 0 : Math.round(200 * f);
   }
   return { width: S, height: S, data, alpha: true };
 }

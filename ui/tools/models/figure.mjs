@@ -70,10 +70,10 @@ function build_upper(ctx, item, look, style, paint) {
   const neck = [0, P('neck')[1] + 0.012 * H, -0.004 * H];
   const w = (v) => v * 1.2 * H * g + puff;
   const keys = fem
-    ? [[0, w(0.058), w(0.04), w(0.045)], [0.3, w(0.062), w(0.043), w(0.05)], [0.58, w(0.076), w(0.048), w(0.078)],
+    ? [[0, w(0.052), w(0.038), w(0.042)], [0.3, w(0.058), w(0.041), w(0.048)], [0.58, w(0.076), w(0.048), w(0.08)],
       [0.8, w(0.084), w(0.046), w(0.058)], [0.93, w(0.07), w(0.04), w(0.042)], [1, w(0.034), w(0.028), w(0.028)]]
-    : [[0, w(0.068), w(0.047), w(0.052)], [0.3, w(0.074), w(0.05), w(0.056)], [0.6, w(0.088), w(0.055), w(0.066)],
-      [0.82, w(0.096), w(0.054), w(0.058)], [0.93, w(0.082), w(0.045), w(0.046)], [1, w(0.036), w(0.03), w(0.03)]];
+    : [[0, w(0.058), w(0.042), w(0.046)], [0.25, w(0.064), w(0.045), w(0.052)], [0.58, w(0.09), w(0.054), w(0.068)],
+      [0.8, w(0.103), w(0.055), w(0.06)], [0.92, w(0.088), w(0.046), w(0.046)], [1, w(0.036), w(0.03), w(0.03)]];
   const prof = profile(keys);
   const chestZ = (t) => 0.006 * H * Math.sin(Math.PI * t);
   const torso = tube((t) => {
@@ -99,11 +99,18 @@ function build_upper(ctx, item, look, style, paint) {
       const size = (plate ? 0.068 : 0.05) * H * Math.sqrt(g * lf) * (look === 'Heavy' ? 1.12 : 1);
       const dir = s === 'l' ? 1 : -1;
       const c = add(sh, [dir * 0.004 * H, 0.006 * H, 0]);
-      const cap = dome(c, (ss, tt, d) => {
-        const out = d[0] * dir;
-        const f = 1 + 0.12 * Math.max(0, out) + 0.05 * Math.sin(tt * Math.PI * 7);
-        return [size * f, size * 0.8 * f, size * 0.92 * f];
-      }, 0.42, 1);
+      const tilt = dir * 0.55;
+      const base = dome([0, 0, 0], (ss, tt, d) => {
+        const f = 1 + 0.06 * Math.sin(tt * Math.PI * 8);
+        return [size * f, size * 0.72 * f, size * 0.95 * f];
+      }, 0.3, 1);
+      const cap = {
+        point: (ss, tt) => {
+          const p = base.point(ss, tt);
+          return add(c, [p[0] * Math.cos(tilt) + p[1] * Math.sin(tilt), -p[0] * Math.sin(tilt) + p[1] * Math.cos(tilt), p[2]]);
+        },
+        inside: () => c,
+      };
       ctx.mesh.grid(part, { rows: 9, cols: 16, ...cap, rect: K(A, 64, 40, paint.pauldron), bones: [`${s}_clavicle`, `${s}_upperarm`] });
     }
     if (plate) {
@@ -146,7 +153,7 @@ function build_lower(ctx, item, look, style, paint) {
   const w = (v) => v * 1.2 * H * g + puff;
   const hipW = fem ? 1.12 : 1;
   const hips = limb([0, hipY - 0.07 * H, 0], [0, hipY + 0.04 * H, 0.004 * H],
-    [[0, w(0.04) * hipW, w(0.03)], [0.15, w(0.078) * hipW, w(0.052)], [0.6, w(0.074) * hipW, w(0.05)], [1, w(0.066), w(0.048)]]);
+    [[0, w(0.04) * hipW, w(0.03)], [0.15, w(0.074) * hipW, w(0.05)], [0.6, w(0.066) * hipW, w(0.047)], [1, w(0.056), w(0.041)]]);
   ctx.mesh.grid(part, { rows: 8, cols: 22, ...hips, rect: K(A, 96, 40, paint.hips), bones: ['pelvis', 'spine', 'l_thigh', 'r_thigh'] });
   for (const s of ['l', 'r']) {
     const th = P(`${s}_thigh`), kn = P(`${s}_calf`), an = P(`${s}_foot`);
@@ -166,11 +173,11 @@ function build_lower(ctx, item, look, style, paint) {
     }
   }
   // Skirt: plate tassets, a leather or cloth kilt, or the robe's long skirt.
-  const length = robe ? hipY - 0.012 * H : style.kind === 'plate' ? 0.2 * H : 0.16 * H;
+  const length = robe ? hipY - 0.012 * H : style.kind === 'plate' ? 0.19 * H : 0.17 * H;
   const top = [0, hipY + 0.03 * H, 0.004 * H];
   const bottom = [0, top[1] - length, 0];
-  const flare = robe ? 2.0 : 1.22;
-  const sk = limb(bottom, top, [[0, w(0.078) * hipW * flare, w(0.058) * flare], [0.6, w(0.079) * hipW * 1.08, w(0.058) * 1.05], [1, w(0.07), w(0.051)]]);
+  const flare = robe ? 2.1 : style.kind === 'plate' ? 1.5 : 1.38;
+  const sk = limb(bottom, top, [[0, w(0.076) * hipW * flare, w(0.058) * flare], [0.55, w(0.076) * hipW * 1.12, w(0.056) * 1.1], [1, w(0.06), w(0.046)]]);
   ctx.mesh.grid(part, {
     rows: robe ? 12 : 6, cols: 28, ...sk, inside: (s, t) => lerp(bottom, top, t),
     point: (s, t) => sk.point(s, mix(0, 1, t)),
@@ -290,7 +297,7 @@ function face_painter(r) {
     for (const e of [-0.013, 0.013]) c = shade(c, 1 - 0.45 * gauss((fs - e) / 0.006) * gauss((t - 0.395) / 0.008));
     // Eyes.
     for (const e of [-0.055, 0.055]) {
-      const dx = (fs - e) / 0.03, dy = (t - 0.515) / 0.016;
+      const dx = (fs - e) / 0.034, dy = (t - 0.515) / 0.02;
       c = shade(c, 1 - 0.28 * gauss(Math.hypot(dx * 0.7, dy * 0.5)));
       const d = Math.hypot(dx, dy);
       if (d < 1) {
@@ -303,7 +310,7 @@ function face_painter(r) {
       if (d >= 0.85 && d < 1.35 && dy > -0.2) c = shade(hairC, 0.35);
       if (Math.abs(dy + 1.05) < 0.25 && Math.abs(dx) < 0.9) c = shade(c, 0.8);
       // Brows.
-      const by = (t - 0.585 - 0.012 * Math.cos(dx * 1.3)) / 0.009;
+      const by = (t - 0.588 - 0.014 * Math.cos(dx * 1.3)) / 0.012;
       if (Math.abs(by) < 1 && Math.abs(dx) < 1.25) c = shade(hairC, r.key.includes('DarkElf') ? 0.95 : 0.6);
     }
     // Mouth.
