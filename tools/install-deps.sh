@@ -8,6 +8,8 @@ packages=(
   libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev python3
 )
 
+bash "$(dirname "$0")/install-ui-deps.sh"
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,0 +1,17 @@
+// The look preferences: progress colours on #app, reduced motion and the economy hook on the body.
+export const PROGRESS_COLORS = {
+  gold: { barStart: 'var(--bronze, #8c6a38)', barEnd: 'var(--progressTip, #f8d9a2)', light: '#ffcf60', fire: '#ff7b09' },
+  green: { barStart: '#226e58', barEnd: '#99f5c9', light: '#90ffcd', fire: '#0dc585' },
+  red: { barStart: '#922b20', barEnd: '#ff9c7c', light: '#ff997c', fire: '#fa2604' },
+};
+
+export function apply_theme_prefs(ui, doc = document) {
+  const colors = PROGRESS_COLORS[ui.prefs.color] ?? PROGRESS_COLORS.gold;
+  const app = doc.getElementById('app');
+  app.style.setProperty('--barStart', colors.barStart);
+  app.style.setProperty('--barEnd', colors.barEnd);
+  app.style.setProperty('--light', colors.light);
+  app.style.setProperty('--fire', colors.fire);
+  doc.body.classList.toggle('still', ui.prefs.still);
+  doc.body.classList.toggle('economy', ui.fps === 15);
+}
