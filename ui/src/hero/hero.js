@@ -1,5 +1,5 @@
-// The hero of the main screen: loads a model, chooses race and outfit, decodes what the outfit
-// needs, picks the renderer (WebGL, else software), wires input and runs the frame loop.
+// The hero of the main screen: reads a model, chooses its outfit, decodes what the outfit needs,
+// picks the renderer (WebGL, else software), wires input and runs the frame loop.
 //
 // host is the controller's side: rate(), adaptive(), drop_rate() (to 15, re-applying the theme
 // preferences), still(), season(), progress(), state(), compact(), sleeping(), blocked()
@@ -7,8 +7,8 @@
 // random(), root (the document), install_pause(fn).
 import { make_motion, START_ANGLE } from './motion.js';
 import { make_pacer } from './pacer.js';
-import { pick_outfit, pick_outfits, pick_race } from './pick.js';
-import { model_path, race_scale } from './races.js';
+import { pick_outfit, pick_outfits } from './pick.js';
+import { race_scale } from './races.js';
 import { read_hero_model } from './reader.js';
 import { season_glint } from './shading.js';
 import { make_shadow_painter } from './shadow.js';
@@ -18,45 +18,6 @@ import { wire_input } from './input.js';
 import { run_probe } from '../selftest/probe.js';
 
 const WIDTH = 720, HEIGHT = 624, FIGURE = 564;
-const WEEK_MS = 604800000;
-
-// The site's appearance rules, else (outside self-test) the stored ones while younger than a week.
-export function hero_appearance(site, host, now = Date.now()) {
-  if (site && typeof site === 'object' && site.appearance && typeof site.appearance === 'object') return site.appearance;
-  if (host.test) return null;
-  try {
-    const stored = JSON.parse(host.store.get('appearance070') ?? 'null');
-    if (stored && typeof stored.at === 'number' && now - stored.at < WEEK_MS) return stored.value ?? null;
-  } catch {
-    // An unreadable stored value counts as none.
-  }
-  return null;
-}
-
-export async function boot_hero(THREE, appearance, host) {
-  const race = host.test ? host.race || 'MFighter' : pick_race(appearance, host.store.get('previousRace'), host.random);
-  try {
-    return await load_hero(THREE, race, appearance, host);
-  } catch (error) {
-    if (host.test || race === 'MFighter') throw error;
-    console.error(error);
-    return load_hero(THREE, 'MFighter', appearance, host);
-  }
-}
-
-export async function load_hero(THREE, race, appearance, host) {
-  const response = await fetch(model_path(race));
-  if (!response.ok) throw new Error(`Missing model ${response.status}`);
-  return start_hero(THREE, await response.arrayBuffer(), race, appearance, host);
-}
-
-// The still picture in place of the hero.
-export function show_still(root = document) {
-  root.getElementById('static')?.removeAttribute('hidden');
-  root.getElementById('interact')?.setAttribute('hidden', '');
-  root.getElementById('turntable')?.setAttribute('hidden', '');
-}
-
 function check_policy(model) {
   const one = pick_outfits(model, { armor: ['Robe'], hats: ['8934'] }, 'Robe');
   const all = pick_outfits(model, { armor: ['?'], hats: [] }, '');

@@ -427,7 +427,7 @@ function build_hat(ctx, part, atlases) {
   };
   const crown = {
     point(s, t) {
-      const tt = mix(0.55, 1, t);
+      const tt = mix(0.62, 1, t);
       const phi = Math.PI * (1 - tt), a = 2 * Math.PI * s;
       const d = [Math.sin(phi) * Math.sin(a), Math.cos(phi), -Math.sin(phi) * Math.cos(a)];
       const k = 1.2;
@@ -438,8 +438,8 @@ function build_hat(ctx, part, atlases) {
     inside: () => add(C, [0, 0.3 * R, 0]),
   };
   ctx.mesh.grid(part, { rows: 10, cols: 24, ...crown, rect: rect(128, 80, (a) => knit(a.knit)), bones: ['head'] });
-  const by = C[1] + Math.cos(Math.PI * 0.45) * ry * 1.2;
-  const ringR = (a) => Math.sin(Math.PI * 0.45) * 1.22;
+  const by = C[1] + Math.cos(Math.PI * 0.38) * ry * 1.2;
+  const ringR = () => Math.sin(Math.PI * 0.38) * 1.22;
   ctx.mesh.grid(part, {
     rows: 6, cols: 28,
     point: (s, t) => {
