@@ -1,6 +1,6 @@
 // The software renderer: the same projection, light terms and tone curve as the WebGL view,
 // lit per vertex, textures point-sampled, one depth buffer, no antialiasing.
-import { ENCHANTED, bolt_pan, item_exposure, item_opaque, item_shine, snow_drift, tone_map } from './shading.js';
+import { ENCHANTED, bolt_pan, item_exposure, item_opaque, item_shine, snow_drift } from './shading.js';
 
 
 export function make_software_renderer(model, images, width, height, figure = height) {
@@ -8,6 +8,16 @@ export function make_software_renderer(model, images, width, height, figure = he
   const colour = new Uint8ClampedArray(width * height * 4);
   const count = model.positions.length / 3;
   const vert = new Float32Array(count * 6);
+  // Only the vertices of the drawn look are projected and lit.
+  const lists = new Map();
+  const vertices_of = (look) => {
+    if (!lists.has(look)) {
+      const seen = new Uint8Array(count);
+      for (const faces of look.faces) for (const v of faces) seen[v] = 1;
+      lists.set(look, Uint32Array.from(seen.keys()).filter((v) => seen[v]));
+    }
+    return lists.get(look);
+  };
   const cx = width / 2, baseY = height / 2 + figure * 0.426;
 
   return function render(angle, scale = 1, glint = [1, 0.69, 0.29], time = 0) {
@@ -17,7 +27,9 @@ export function make_software_renderer(model, images, width, height, figure = he
     const cos = Math.cos(angle), sin = Math.sin(angle);
     const unit = figure * 1.79 * scale;
     const P = model.positions, N = model.normals, UV = model.uv;
-    for (let v = 0; v < count; v++) {
+    const used = vertices_of(look);
+    for (let n = 0; n < used.length; n++) {
+      const v = used[n];
       const p = v * 3;
       const x = P[p], y = P[p + 1], z = P[p + 2];
       const X = x * cos + z * sin, Z = -x * sin + z * cos;
@@ -72,16 +84,26 @@ export function make_software_renderer(model, images, width, height, figure = he
         const va = faces[f] * 2, vb = faces[f + 1] * 2, vc = faces[f + 2] * 2;
         const ua = UV[va], ub = UV[vb], uc = UV[vc], ta = UV[va + 1], tb = UV[vb + 1], tc = UV[vc + 1];
         const za = vert[a + 2], zb = vert[b + 2], zc = vert[c + 2];
+        const dcx = -dax - dbx;
         for (let y = y0; y <= y1; y++) {
-          let wa = wa0 + day * (y - y0), wb = wb0 + dby * (y - y0);
-          for (let x = x0; x <= x1; x++, wa += dax, wb += dbx) {
+          const ra = wa0 + day * (y - y0), rb = wb0 + dby * (y - y0), rc = 1 - ra - rb;
+          // The span of this row where no weight is clearly negative; the exact test below decides.
+          let lo = 0, hi = x1 - x0;
+          for (const [w, d] of [[ra, dax], [rb, dbx], [rc, dcx]]) {
+            if (d > 1e-12) lo = Math.max(lo, Math.floor((-0.00001 - w) / d) - 1);
+            else if (d < -1e-12) hi = Math.min(hi, Math.ceil((-0.00001 - w) / d) + 1);
+            else if (w < -0.00001) hi = -1;
+          }
+          let wa = ra + dax * lo, wb = rb + dbx * lo;
+          for (let x = x0 + lo; x <= x0 + hi; x++, wa += dax, wb += dbx) {
             const wc = 1 - wa - wb;
             if (wa < -0.00001 || wb < -0.00001 || wc < -0.00001) continue;
             const pix = y * width + x;
             const z = wa * za + wb * zb + wc * zc;
             if (!(z > depth[pix])) continue;
             const u = wa * ua + wb * ub + wc * uc, v = wa * ta + wb * tb + wc * tc;
-            let tx = Math.floor(u * tw), ty = Math.floor(v * th);
+            // Truncation equals flooring here: negative coordinates clamp to 0 either way.
+            let tx = (u * tw) | 0, ty = (v * th) | 0;
             if (tx < 0) tx = 0; else if (tx >= tw) tx = tw - 1;
             if (ty < 0) ty = 0; else if (ty >= th) ty = th - 1;
             const t = (ty * tw + tx) * 4;
@@ -98,21 +120,27 @@ export function make_software_renderer(model, images, width, height, figure = he
               r = 0.52 * r + lum;
               g = 0.52 * g + lum;
               bl = 0.52 * bl + lum;
-              const s = texel(snow, u + snowU, v + snowV);
+              const su = u + snowU, sv = v + snowV;
+              const s = texel_at(snow, su - Math.floor(su), sv - Math.floor(sv));
               xr = snow.data[s] * 1.08;
               xg = snow.data[s + 1] * 1.12;
               xb = snow.data[s + 2] * 1.2;
             } else if (lightning) {
-              const s = texel(bolt, u + panU, v + panV);
+              const bu = u + panU, bv = v + panV;
+              const s = texel_at(bolt, bu - Math.floor(bu), bv - Math.floor(bv));
               const k = bolt.data[s + 3] * 0.0056 * alpha / 255;
               xr = bolt.data[s] * k;
               xg = bolt.data[s + 1] * k;
               xb = bolt.data[s + 2] * k;
             }
             const o = pix * 4;
-            colour[o] = tone_map(r * light * er + gr * rim + hi * sr + xr);
-            colour[o + 1] = tone_map(g * light * exposure + gg * rim + hi * sg + xg);
-            colour[o + 2] = tone_map(bl * light * eb + gb * rim + hi * sb + xb);
+            // tone_map, written out for speed.
+            const cr = r * light * er + gr * rim + hi * sr + xr;
+            const cg = g * light * exposure + gg * rim + hi * sg + xg;
+            const cb = bl * light * eb + gb * rim + hi * sb + xb;
+            colour[o] = cr <= 184 ? cr : 255 - 5041 / (cr - 113);
+            colour[o + 1] = cg <= 184 ? cg : 255 - 5041 / (cg - 113);
+            colour[o + 2] = cb <= 184 ? cb : 255 - 5041 / (cb - 113);
             colour[o + 3] = 255;
           }
         }
@@ -122,9 +150,8 @@ export function make_software_renderer(model, images, width, height, figure = he
   };
 }
 
-// Index of the texel at wrapped coordinates (fractional parts), for the tiling effect images.
-function texel(img, u, v) {
-  const fu = u - Math.floor(u), fv = v - Math.floor(v);
-  const x = Math.min(img.width - 1, Math.floor(fu * img.width)), y = Math.min(img.height - 1, Math.floor(fv * img.height));
+// Index of the texel at coordinates already wrapped to their fractional parts (tiling images).
+function texel_at(img, fu, fv) {
+  const x = Math.min(img.width - 1, (fu * img.width) | 0), y = Math.min(img.height - 1, (fv * img.height) | 0);
   return (y * img.width + x) * 4;
 }
