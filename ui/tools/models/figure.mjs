@@ -176,7 +176,7 @@ function build_lower(ctx, item, look, style, paint) {
   const length = robe ? hipY - 0.012 * H : style.kind === 'plate' ? 0.19 * H : 0.17 * H;
   const top = [0, hipY + 0.03 * H, 0.004 * H];
   const bottom = [0, top[1] - length, 0];
-  const flare = robe ? 2.1 : style.kind === 'plate' ? 1.5 : 1.38;
+  const flare = robe ? 1.7 : style.kind === 'plate' ? 1.5 : 1.38;
   const sk = limb(bottom, top, [[0, w(0.076) * hipW * flare, w(0.058) * flare], [0.55, w(0.076) * hipW * 1.12, w(0.056) * 1.1], [1, w(0.06), w(0.046)]]);
   ctx.mesh.grid(part, {
     rows: robe ? 12 : 6, cols: 28, ...sk, inside: (s, t) => lerp(bottom, top, t),
