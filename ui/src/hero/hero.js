@@ -170,7 +170,10 @@ function make_loop(host, motion, view, draw_frame) {
     const now = outside(host);
     if (now.some((v, k) => v !== snapshot[k])) {
       motion.redraw = true;
-      if (now[2] !== snapshot[2]) motion.settle();
+      if (now[2] !== snapshot[2]) {
+        motion.settle();
+        host.root?.getElementById('turntable')?.setAttribute('aria-pressed', 'false');
+      }
       snapshot = now;
     }
     const still = host.still();

@@ -70,8 +70,8 @@ function build_upper(ctx, item, look, style, paint) {
   const neck = [0, P('neck')[1] + 0.012 * H, -0.004 * H];
   const w = (v) => v * 1.2 * H * g + puff;
   const keys = fem
-    ? [[0, w(0.052), w(0.038), w(0.042)], [0.3, w(0.058), w(0.041), w(0.048)], [0.58, w(0.076), w(0.048), w(0.08)],
-      [0.8, w(0.084), w(0.046), w(0.058)], [0.93, w(0.07), w(0.04), w(0.042)], [1, w(0.034), w(0.028), w(0.028)]]
+    ? [[0, w(0.048), w(0.036), w(0.04)], [0.28, w(0.054), w(0.04), w(0.05)], [0.55, w(0.074), w(0.047), w(0.094)],
+      [0.7, w(0.08), w(0.046), w(0.09)], [0.82, w(0.082), w(0.045), w(0.056)], [0.93, w(0.068), w(0.04), w(0.042)], [1, w(0.034), w(0.028), w(0.028)]]
     : [[0, w(0.058), w(0.042), w(0.046)], [0.25, w(0.064), w(0.045), w(0.052)], [0.58, w(0.09), w(0.054), w(0.068)],
       [0.8, w(0.103), w(0.055), w(0.06)], [0.92, w(0.088), w(0.046), w(0.046)], [1, w(0.036), w(0.03), w(0.03)]];
   const prof = profile(keys);
@@ -151,7 +151,7 @@ function build_lower(ctx, item, look, style, paint) {
   const fem = r.female;
   const hipY = P('pelvis')[1];
   const w = (v) => v * 1.2 * H * g + puff;
-  const hipW = fem ? 1.12 : 1;
+  const hipW = fem ? 1.2 : 1;
   const hips = limb([0, hipY - 0.07 * H, 0], [0, hipY + 0.04 * H, 0.004 * H],
     [[0, w(0.04) * hipW, w(0.03)], [0.15, w(0.074) * hipW, w(0.05)], [0.6, w(0.066) * hipW, w(0.047)], [1, w(0.056), w(0.041)]]);
   ctx.mesh.grid(part, { rows: 8, cols: 22, ...hips, rect: K(A, 96, 40, paint.hips), bones: ['pelvis', 'spine', 'l_thigh', 'r_thigh'] });
@@ -365,7 +365,7 @@ function build_hair(ctx, items) {
       rows: 10, cols: 16,
       point: (s, t) => {
         const c = lerp(bottom, top, t);
-        const a = (s - 0.5) * Math.PI * 1.2;
+        const a = (s - 0.5) * Math.PI * 1.45;
         const rad = mix(width * 0.85, 1.1, t) * R;
         return [c[0] + Math.sin(a) * rad * 0.95, c[1], c[2] - Math.cos(a) * rad * 0.75 * mix(0.6, 1, t)];
       },
@@ -381,8 +381,17 @@ function build_hair(ctx, items) {
   };
   if (style === 'tied') tail(add(C, [0, 0.25 * R, -0.95 * R]), add(C, [0, -1.5 * R, -1.25 * R]), 0.22 * R, extra.part, extra.atlas);
   if (style === 'ponytail') tail(add(C, [0, 0.55 * R, -0.95 * R]), add(C, [0, -3.3 * R, -1.4 * R]), 0.3 * R, extra.part, extra.atlas);
-  if (style === 'long') back(2.6, 0.9, extra.part, extra.atlas);
-  if (style === 'flowing') back(3.6, 1.0, extra.part, extra.atlas);
+  const locks = (len, part, atlas) => {
+    for (const dir of [1, -1]) tail(add(C, [dir * 0.88 * R, 0.1 * R, 0.2 * R]), add(C, [dir * 1.05 * R, -len * R, 0.28 * R]), 0.2 * R, part, atlas);
+  };
+  if (style === 'long') {
+    back(2.6, 0.9, extra.part, extra.atlas);
+    locks(1.6, extra.part, extra.atlas);
+  }
+  if (style === 'flowing') {
+    back(3.6, 1.0, extra.part, extra.atlas);
+    locks(2.6, extra.part, extra.atlas);
+  }
   if (style === 'braid') {
     back(1.2, 0.95, main.part, main.atlas);
     tail(add(C, [0, -0.4 * R, -1.0 * R]), add(C, [0, -4.2 * R, -1.3 * R]), 0.26 * R, extra.part, extra.atlas, 1);

@@ -149,7 +149,7 @@ export function leather(o) {
     if (edge < 0.06 && edge > 0.035 && px % 6 < 3) c = shade(o.stitch ?? [200, 180, 140], 1);
     if (o.studs) {
       const sx = (s * o.studs) % 1 - 0.5, sy = ((t * o.studs * h / w) % 1) - 0.5;
-      if (sx * sx + sy * sy < 0.016) c = shade(o.stud ?? [200, 190, 160], 1.2 - sx - sy);
+      if (sx * sx + sy * sy < 0.01) c = shade(o.stud ?? [176, 146, 88], 1.15 - sx - sy);
     }
     if (o.belt && Math.abs(t - o.belt) < 0.06) {
       c = shade([60, 40, 26], 1 + n);
