@@ -15,9 +15,15 @@
 //           HOST/updates/blobs/<sha256>                  catalog files
 //           HOST/launcher/client/v1/<sha256>             initial-layer files
 //       The initial-layer list is the one in DIR (it is built into the program).
+//   kd_gen_build_data launcher --data DIR --out HOST --version V --package FILE [--notes TEXT]
+//       A launcher release signed with the development keys of DIR: HOST/launcher/current.json (the
+//       signed release document) and HOST/launcher/V/Kestrova-Drulk.exe (a copy of FILE, whose
+//       minisign signature the document carries).
 //   kd_gen_build_data embed --data DIR --output FILE --update-server URL --site-base URL
-//       Checks the public data files in DIR (sizes, signatures, the list's last entry) and writes
-//       FILE, the source of kd::generated_build_data().
+//       [--launcher-base URL]
+//       Checks the public data files in DIR (sizes, signatures, the list's last entry, the keys) and
+//       writes FILE, the source of kd::generated_build_data(). An empty launcher base means the
+//       origin of the update server.
 //
 // Shape options (defaults make a small client): --files N (catalog files, crest copy included),
 // --bytes N (their total size), --patch-files N, --initial-bytes N (total of the initial layer,
@@ -28,9 +34,11 @@
 // Public data files in DIR (the same names for an operator's data):
 //   catalog-public-key.bin (32 bytes), builtin-catalog.json, builtin-catalog.sig (64 bytes),
 //   initial-list.json, initial-list.sig (64 bytes), base-release-digest.txt (64 lowercase hex digits),
-//   crest.utx (673 bytes).
+//   crest.utx (673 bytes), release-public-key.hex (the Ed25519 key of launcher release documents, 64
+//   hexadecimal digits), launcher-package.pub (the minisign public key file of launcher packages).
 
 #include "catalog_text.h"
+#include "minisign_text.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -63,6 +71,10 @@ constexpr const char* initial_file = "initial-list.json";
 constexpr const char* initial_signature_file = "initial-list.sig";
 constexpr const char* base_digest_file = "base-release-digest.txt";
 constexpr const char* crest_file = "crest.utx";
+constexpr const char* release_secret_file = "release-key.secret";
+constexpr const char* release_public_file = "release-public-key.hex";
+constexpr const char* package_seed_file = "launcher-package.seed";
+constexpr const char* package_public_file = "launcher-package.pub";
 
 constexpr std::uint64_t crest_size = 673;
 constexpr std::uint64_t game_exe_size = 262144;
@@ -238,10 +250,17 @@ struct KeyPair {
     std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret_key{};
 };
 
-KeyPair load_or_make_key(const fs::path& data)
+void write_secret(const fs::path& path, std::string_view bytes)
+{
+    write_file(path, bytes);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The Ed25519 key pair whose secret key is in data/secret_name, made when it is absent.
+KeyPair load_or_make_signing_key(const fs::path& data, const char* secret_name)
 {
     KeyPair key;
-    fs::path secret = data / secret_key_file;
+    fs::path secret = data / secret_name;
     if (fs::exists(secret)) {
         std::string bytes = read_file(secret);
         if (bytes.size() != key.secret_key.size())
@@ -250,9 +269,14 @@ KeyPair load_or_make_key(const fs::path& data)
         crypto_sign_ed25519_sk_to_pk(key.public_key.data(), key.secret_key.data());
     } else {
         crypto_sign_keypair(key.public_key.data(), key.secret_key.data());
-        write_file(secret, std::string_view(reinterpret_cast<const char*>(key.secret_key.data()), key.secret_key.size()));
-        fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+        write_secret(secret, std::string_view(reinterpret_cast<const char*>(key.secret_key.data()), key.secret_key.size()));
     }
+    return key;
+}
+
+KeyPair load_or_make_key(const fs::path& data)
+{
+    KeyPair key = load_or_make_signing_key(data, secret_key_file);
     write_file(data / public_key_file,
         std::string_view(reinterpret_cast<const char*>(key.public_key.data()), key.public_key.size()));
     return key;
@@ -263,6 +287,34 @@ KeyPair load_key(const fs::path& data)
     if (!fs::exists(data / secret_key_file))
         die("no development key in " + data.string() + " (run `develop` first)");
     return load_or_make_key(data);
+}
+
+// The development keys of launcher releases: the release document key and the package key.
+struct LauncherKeys {
+    KeyPair release;
+    kd::tools::MinisignKey package;
+};
+
+LauncherKeys load_or_make_launcher_keys(const fs::path& data)
+{
+    LauncherKeys keys;
+    keys.release = load_or_make_signing_key(data, release_secret_file);
+    write_file(data / release_public_file, hex(keys.release.public_key.data(), keys.release.public_key.size()) + "\n");
+
+    std::array<unsigned char, 32> seed{};
+    fs::path seed_path = data / package_seed_file;
+    if (fs::exists(seed_path)) {
+        std::string bytes = read_file(seed_path);
+        if (bytes.size() != seed.size())
+            die(seed_path.string() + ": not a key seed");
+        std::copy(bytes.begin(), bytes.end(), seed.begin());
+    } else {
+        randombytes_buf(seed.data(), seed.size());
+        write_secret(seed_path, std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size()));
+    }
+    keys.package = kd::tools::minisign_key_from_seed(seed);
+    write_file(data / package_public_file, kd::tools::minisign_public_key_text(keys.package));
+    return keys;
 }
 
 std::string sign(const KeyPair& key, std::string_view bytes)
@@ -555,6 +607,30 @@ void develop(const Options& options)
     write_file(data / base_digest_file, base_digest + "\n");
     write_file(data / crest_file, content_bytes(crest_entry()));
     write_release(data / "host", key, shape, 4, initial, base_digest);
+    load_or_make_launcher_keys(data);
+}
+
+// The compact text of a launcher release document; keys in ascending order, as the launcher writes.
+void launcher(const Options& options)
+{
+    fs::path data = options.required("data");
+    if (!fs::exists(data / release_secret_file))
+        die("no development launcher keys in " + data.string() + " (run `develop` first)");
+    LauncherKeys keys = load_or_make_launcher_keys(data);
+    std::string version = options.required("version");
+    std::string package = read_file(options.required("package"));
+    std::string signature = kd::tools::minisign_base64(
+        kd::tools::minisign_signature_text(keys.package, package, "kestrova-drulk " + version));
+    nlohmann::json release = {{"product", "kestrova-launcher-win64"}, {"version", version},
+        {"notes", options.text("notes").value_or("")},
+        {"portable", {{"size", package.size()}, {"sha256", sha256_hex(package)}, {"signature", signature}}}};
+    std::string payload = release.dump();
+    std::string envelope = nlohmann::json{{"payload", payload},
+        {"signature", hex(reinterpret_cast<const unsigned char*>(sign(keys.release, payload).data()), crypto_sign_BYTES)}}
+                               .dump();
+    fs::path host = options.required("out");
+    write_file(host / "launcher" / version / "Kestrova-Drulk.exe", package);
+    write_file(host / "launcher" / "current.json", envelope);
 }
 
 void host(const Options& options)
@@ -597,8 +673,11 @@ void embed(const Options& options)
     fs::path data = options.required("data");
     std::string update_server = options.required("update-server");
     std::string site_base = options.required("site-base");
+    std::string launcher_base = options.text("launcher-base").value_or("");
     check_address("--update-server", update_server);
     check_address("--site-base", site_base);
+    if (!launcher_base.empty())
+        check_address("--launcher-base", launcher_base);
 
     std::string public_key = read_file(data / public_key_file);
     std::string catalog = read_file(data / catalog_file);
@@ -607,7 +686,15 @@ void embed(const Options& options)
     std::string list_signature = read_file(data / initial_signature_file);
     std::string base_digest = read_file(data / base_digest_file);
     std::string crest = read_file(data / crest_file);
+    std::string release_key = read_file(data / release_public_file);
+    std::string package_key = read_file(data / package_public_file);
 
+    while (!release_key.empty() && std::isspace(static_cast<unsigned char>(release_key.back())))
+        release_key.pop_back();
+    if (release_key.size() != 64 || release_key.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        die(std::string(release_public_file) + ": not 64 hexadecimal digits");
+    if (!package_key.starts_with("untrusted comment: ") || std::count(package_key.begin(), package_key.end(), '\n') != 2)
+        die(std::string(package_public_file) + ": not a minisign public key file");
     while (!base_digest.empty() && std::isspace(static_cast<unsigned char>(base_digest.back())))
         base_digest.pop_back();
     if (public_key.size() != crypto_sign_PUBLICKEYBYTES)
@@ -632,6 +719,7 @@ void embed(const Options& options)
     source += byte_array("crest_texture", crest);
     source += byte_array("default_update_server", update_server);
     source += byte_array("site_base", site_base);
+    source += byte_array("launcher_update_base", launcher_base);
     source += "\ntemplate<std::size_t N>\nstd::string text(const unsigned char (&bytes)[N])\n{\n"
               "    return std::string(reinterpret_cast<const char*>(bytes), N - 1);\n}\n\n} // namespace\n\n"
               "BuildData generated_build_data()\n{\n    BuildData data;\n"
@@ -644,6 +732,9 @@ void embed(const Options& options)
               "    data.base_release_digest = \"" + base_digest + "\";\n"
               "    data.default_update_server = text(default_update_server);\n"
               "    data.site_base = text(site_base);\n"
+              "    data.release_public_key_hex = \"" + release_key + "\";\n"
+              "    data.launcher_package_key = \"" + kd::tools::minisign_base64(package_key) + "\";\n"
+              "    data.launcher_update_base = text(launcher_update_base);\n"
               "    data.crest_texture = text(crest_texture);\n"
               "    return data;\n}\n\n} // namespace kd\n";
     fs::path output = options.required("output");
@@ -658,7 +749,7 @@ int main(int argc, char** argv)
 {
     try {
         if (argc < 2)
-            die("usage: kd_gen_build_data develop|host|embed --option value ...");
+            die("usage: kd_gen_build_data develop|host|launcher|embed --option value ...");
         if (sodium_init() < 0)
             die("libsodium unavailable");
         std::string command = argv[1];
@@ -675,6 +766,8 @@ int main(int argc, char** argv)
             host(options);
         else if (command == "embed")
             embed(options);
+        else if (command == "launcher")
+            launcher(options);
         else
             die("unknown command " + command);
         return 0;

@@ -33,6 +33,19 @@ struct BuildData {
     std::string site_base = "https://www.kestrova.invalid";
     // The built-in copy of systextures/crest.utx (673 bytes).
     std::string crest_texture;
+
+    // Ed25519 public key of the launcher's release documents, 64 hexadecimal digits. A build constant:
+    // a text that is not a valid key is a fault of the build.
+    std::string release_public_key_hex;
+    // The key of the self-update plugin: the Base64 text of a minisign public key file (its comment
+    // line and key line), which verifies launcher packages.
+    std::string launcher_package_key;
+    // Origin of the launcher's own files (<origin>/launcher/current.json and the packages), no trailing
+    // separator; empty: the origin of the default update host.
+    std::string launcher_update_base;
+    // The table of the launcher's own earlier published builds, one "version size sha256" line each,
+    // separated by "\n". Empty: this launcher has no earlier builds yet.
+    std::string previous_builds_table;
 };
 
 // The data made at build time (tools/gen_build_data.cpp): development data, or the operator's.

@@ -30,6 +30,12 @@ bool ed25519_verify(std::span<const std::uint8_t> public_key, std::span<const st
         == 0;
 }
 
+bool ed25519_public_key_valid(std::span<const std::uint8_t> public_key)
+{
+    return public_key.size() == ed25519_public_key_bytes && sodium_ready()
+        && crypto_core_ed25519_is_valid_point(public_key.data()) == 1;
+}
+
 bool ed25519_verify(std::span<const std::uint8_t> public_key, std::string_view signature, std::string_view message)
 {
     return ed25519_verify(public_key,

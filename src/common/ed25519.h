@@ -18,6 +18,10 @@ inline constexpr std::size_t ed25519_signature_bytes = 64;
 bool ed25519_verify(std::span<const std::uint8_t> public_key, std::span<const std::uint8_t> signature,
     std::string_view message);
 
+// True when the 32 bytes are the encoding of a point that can serve as a public key (on the curve, not
+// of small order).
+bool ed25519_public_key_valid(std::span<const std::uint8_t> public_key);
+
 // The same, with the signature as raw bytes in text (as a `.sig` file is read).
 bool ed25519_verify(std::span<const std::uint8_t> public_key, std::string_view signature, std::string_view message);
 

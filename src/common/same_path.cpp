@@ -20,24 +20,37 @@ std::string_view next_component(std::string_view path, std::size_t& at)
     return path.substr(start, at - start);
 }
 
+enum class Match { differ, same, within };
+
+// Walks both paths component by component: the same, the first strictly inside the second, or neither.
+Match match(std::string_view path, std::string_view folder)
+{
+    // A leading separator makes a path absolute: "/a" and "a" differ.
+    bool path_rooted = !path.empty() && is_separator(path.front());
+    bool folder_rooted = !folder.empty() && is_separator(folder.front());
+    if (path_rooted != folder_rooted)
+        return Match::differ;
+    std::size_t at_path = 0, at_folder = 0;
+    for (;;) {
+        auto part_path = next_component(path, at_path);
+        auto part_folder = next_component(folder, at_folder);
+        if (part_folder.empty())
+            return part_path.empty() ? Match::same : Match::within;
+        if (part_path != part_folder)
+            return Match::differ;
+    }
+}
+
 } // namespace
 
 bool same_path(std::string_view a, std::string_view b)
 {
-    // A leading separator makes a path absolute: "/a" and "a" differ.
-    bool a_rooted = !a.empty() && is_separator(a.front());
-    bool b_rooted = !b.empty() && is_separator(b.front());
-    if (a_rooted != b_rooted)
-        return false;
-    std::size_t at_a = 0, at_b = 0;
-    for (;;) {
-        auto part_a = next_component(a, at_a);
-        auto part_b = next_component(b, at_b);
-        if (part_a != part_b)
-            return false;
-        if (part_a.empty())
-            return true;
-    }
+    return match(a, b) == Match::same;
+}
+
+bool path_within(std::string_view path, std::string_view folder)
+{
+    return match(path, folder) == Match::within;
 }
 
 } // namespace kd

@@ -9,4 +9,8 @@ namespace kd {
 // "." or "..", no look at the file system).
 bool same_path(std::string_view a, std::string_view b);
 
+// The path lies strictly inside the folder, by the same component rules: the folder's components are a
+// leading part of the path's, and the path has at least one more.
+bool path_within(std::string_view path, std::string_view folder);
+
 } // namespace kd

@@ -161,6 +161,12 @@ const Value* member(const Value& value, std::string_view name)
     return found == value.end() ? nullptr : &*found;
 }
 
+std::optional<std::string> string_member(const Value& value, std::string_view name)
+{
+    const Value* found = member(value, name);
+    return found ? as_string(*found) : std::nullopt;
+}
+
 Status expect_keys(const Value& value, std::span<const KeySpec> names, OtherKeys others, TextKey key)
 {
     if (!value.is_object())

@@ -36,6 +36,8 @@ namespace kd::json {
 using Value = nlohmann::json;
 
 inline constexpr std::size_t default_max_depth = 64;
+// Documents that come from outside without a signature (site content, the page's command arguments).
+inline constexpr std::size_t outside_max_depth = 128;
 
 // Parses one JSON value: valid UTF-8, no byte-order mark, no NUL byte, no comments, nothing after the
 // value but JSON white space, no key twice in one object (compared after unescaping), and objects and
@@ -53,6 +55,8 @@ std::optional<bool> as_bool(const Value& value);
 
 // The member called name of an object, or null when value is no object or has no such member.
 const Value* member(const Value& value, std::string_view name);
+// The member's text when value is an object with a string member of that name; none otherwise.
+std::optional<std::string> string_member(const Value& value, std::string_view name);
 
 // A member read into a target whose type decides the rule: std::string, bool, std::uint32_t,
 // std::uint64_t or std::vector<std::string>. A target of type std::optional<T> makes the member

@@ -54,5 +54,7 @@ inline constexpr std::string_view test = "test";
 // Site content.
 inline constexpr std::string_view language = "language";
 inline constexpr std::string_view format = "format";
+// The website command's own failure, when its work ends abnormally.
+inline constexpr std::string_view website = "website";
 
 } // namespace kd::keys

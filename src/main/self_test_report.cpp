@@ -2,6 +2,7 @@
 
 #include "common/text_keys.h"
 #include "common/version.h"
+#include "main/new_file.h"
 #include "platform/platform.h"
 
 #include <atomic>
@@ -39,15 +40,10 @@ Status write_self_test_report(const nlohmann::json& report)
     // Unique per process and per write: several self-test instances and several threads may write at once.
     auto temporary = *path;
     temporary += "." + std::to_string(os.process_id()) + "-" + std::to_string(++s_write_number) + ".tmp";
-    auto file = os.create_new(temporary);
-    if (!file)
-        return std::move(file).error();
-    Status written = file->write(text);
-    if (written)
-        written = file->flush();
-    file->close();
-    if (written)
-        written = os.rename_replace(temporary, *path);
+    Status written = write_new_file(temporary, text);
+    if (!written)
+        return written;
+    written = os.rename_replace(temporary, *path);
     if (!written)
         (void)os.remove_file(temporary);
     return written;

@@ -2,6 +2,7 @@
 
 #include "common/shell_link.h"
 #include "platform/platform.h"
+#include "site/site.h"
 
 #include <algorithm>
 
@@ -25,6 +26,7 @@ void install_shell_answers()
         .is_self_test = [] { return is_self_test(); },
         .online_switch = [] { return has_switch(online_switch); },
     });
+    site::install_site_answers();
 }
 
 } // namespace kd::app

@@ -19,7 +19,7 @@ bool has_switch(std::string_view name);
 // Self-test mode: "--self-test" is present.
 bool is_self_test();
 
-// Installs the real answers (self-test mode, the "--online" switch) into the questions the game client
+// Installs the real answers (self-test mode, the "--online" switch, the site's maintenance) into the questions the game client
 // manager asks of the shell. Called by main() before any thread starts.
 void install_shell_answers();
 

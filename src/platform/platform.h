@@ -35,6 +35,8 @@ struct FileInfo {
     // Windows file times: 100-ns units since 1601-01-01 UTC.
     std::uint64_t write_time = 0;
     std::uint64_t creation_time = 0;
+    std::uint64_t links = 0;  // names the file has (hard links); 0 when unknown
+    bool read_only = false;   // Windows' read-only attribute; here: the owner may not write
 };
 
 // An owned native handle (descriptor on Linux). Move-only; closes in its destructor.
@@ -157,6 +159,18 @@ public:
     virtual Status flush(std::intptr_t native) = 0;
     virtual Status seek(std::intptr_t native, std::uint64_t offset) = 0;
     virtual Result<FileInfo> info(std::intptr_t native) = 0;
+
+    // Flushes the entries of a folder (the renames and removals made in it) to the disk. Nothing to do
+    // where the system keeps them durable by itself.
+    virtual Status flush_dir(const Path& folder) = 0;
+    // Gives the open file the permission bits of the file at source (a link there is not followed), so
+    // that an executable written anew can still be started. Nothing to do on Windows.
+    virtual Status copy_mode(const Path& source, std::intptr_t target) = 0;
+    // Removes the name the open file was opened under, but only while that name still refers to this
+    // very file. (On Windows the open file is marked for deletion and goes when its handle closes.)
+    virtual Status remove_open_file(const File& file) = 0;
+    // Gives the file at `from` a second name `to` (a hard link), failing when anything is at `to`.
+    virtual Status link_no_replace(const Path& from, const Path& to) = 0;
 };
 
 // The installed implementation. Installing is done once, before any thread starts.

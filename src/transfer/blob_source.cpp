@@ -6,7 +6,6 @@
 #include "common/http.h"
 #include "common/sha256.h"
 #include "common/text_keys.h"
-#include "common/url.h"
 #include "game/folder.h"
 #include "updater/server_address.h"
 
@@ -62,17 +61,6 @@ public:
 private:
     std::string_view m_bytes;
 };
-
-// Scheme, host and port of the default update-server address: mod and initial files live on that
-// host whichever update server is configured.
-std::string default_host_origin()
-{
-    const std::string& address = build_data().default_update_server;
-    auto url = parse_url(address);
-    if (!url || !url->host)
-        return address;
-    return url->protocol() + "//" + url->host_and_port();
-}
 
 Result<BlobSource> open_http_blob(const HttpAgent& agent, const std::string& base, bool default_host,
     const game::Entry& entry, std::uint64_t offset)
@@ -221,10 +209,10 @@ Result<BlobSource> open_blob_source(const updater::ServerAddress& server, const 
     std::uint64_t offset)
 {
     if (entry.layer == "mod")
-        return open_http_blob(server.agent, default_host_origin() + "/launcher/mods/blobs", true, entry, offset);
+        return open_http_blob(server.agent, updater::default_host_origin() + "/launcher/mods/blobs", true, entry, offset);
     if (entry.layer == "initial") {
         if (server.base)
-            return open_http_blob(server.agent, default_host_origin() + "/launcher/client/v1", true, entry, offset);
+            return open_http_blob(server.agent, updater::default_host_origin() + "/launcher/client/v1", true, entry, offset);
         auto file = open_offline_initial_blob(entry);
         if (!file)
             return std::move(file).error();

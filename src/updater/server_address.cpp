@@ -1,5 +1,6 @@
 #include "updater/server_address.h"
 
+#include "common/build_data.h"
 #include "common/clock.h"
 #include "common/text_keys.h"
 #include "common/url.h"
@@ -24,6 +25,15 @@ Result<std::string> fetch_once(const ServerAddress& address, const std::string& 
 }
 
 } // namespace
+
+std::string default_host_origin()
+{
+    const std::string& address = build_data().default_update_server;
+    auto url = parse_url(address);
+    if (!url || !url->host)
+        return address;
+    return url->protocol() + "//" + url->host_and_port();
+}
 
 HttpLimits update_host_limits()
 {

@@ -28,6 +28,10 @@ HttpLimits update_host_limits();
 // Fails with `address`.
 Result<ServerAddress> parse_server_address(std::string_view text);
 
+// Scheme, host and port of the default update-server address (of the build data): mod, initial-layer
+// and launcher files live on that host whichever update server is configured.
+std::string default_host_origin();
+
 // The pauses before the second and third attempt of fetch_small_file.
 inline constexpr std::chrono::milliseconds fetch_retry_pauses[] = {std::chrono::milliseconds(300),
     std::chrono::milliseconds(600)};

@@ -36,6 +36,29 @@ TEST(SamePath, ComponentByComponent)
     }
 }
 
+TEST(SamePath, WithinAFolder)
+{
+    struct Case {
+        const char* path;
+        const char* folder;
+        bool within;
+    };
+    const Case cases[] = {
+        {"/tmp/kd/KD-upgrade-smoke-1/app", "/tmp/kd", true},
+        {"/tmp/kd//x/", "/tmp/kd/", true},
+        {"C:\\Temp\\x.exe", "C:/Temp", true},
+        {"/tmp/kd", "/tmp/kd", false},
+        {"/tmp/kdx/app", "/tmp/kd", false},
+        {"/tmp", "/tmp/kd", false},
+        {"tmp/kd/app", "/tmp/kd", false},
+        {"/anything", "/", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " | " + c.folder);
+        EXPECT_EQ(path_within(c.path, c.folder), c.within);
+    }
+}
+
 TEST(BuildList, BothFieldsMustMatchOneElement)
 {
     struct Build {

@@ -1,3 +1,4 @@
+#include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_platform.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,11 @@ namespace {
 
 // Every test starts on a fake that behaves like plain Linux, whatever the previous test injected.
 class ResetFake : public testing::EmptyTestEventListener {
-    void OnTestStart(const testing::TestInfo&) override { kd::platform::fake().reset(); }
+    void OnTestStart(const testing::TestInfo&) override
+    {
+        kd::platform::fake().reset();
+        kd::platform::fake_desktop().reset();
+    }
 };
 
 } // namespace
@@ -15,6 +20,8 @@ int main(int argc, char** argv)
 {
     static kd::platform::FakePlatform platform;
     kd::platform::install_fake(platform);
+    static kd::platform::FakeDesktop desktop;
+    kd::platform::install_fake_desktop(desktop);
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new ResetFake);
     return RUN_ALL_TESTS();

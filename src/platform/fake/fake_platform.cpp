@@ -422,4 +422,32 @@ Result<FileInfo> FakePlatform::info(std::intptr_t native)
     return LinuxPlatform::info(native);
 }
 
+Status FakePlatform::flush_dir(const Path& folder)
+{
+    if (auto fault = check(Operation::flush_dir, folder.string()))
+        return fault->error;
+    return LinuxPlatform::flush_dir(folder);
+}
+
+Status FakePlatform::copy_mode(const Path& source, std::intptr_t target)
+{
+    if (auto fault = check_handle(Operation::copy_mode, target))
+        return fault->error;
+    return LinuxPlatform::copy_mode(source, target);
+}
+
+Status FakePlatform::remove_open_file(const File& file)
+{
+    if (auto fault = check(Operation::remove_open_file, file.path().string()))
+        return fault->error;
+    return LinuxPlatform::remove_open_file(file);
+}
+
+Status FakePlatform::link_no_replace(const Path& from, const Path& to)
+{
+    if (auto fault = check(Operation::link_no_replace, from.string(), to.string()))
+        return fault->error;
+    return LinuxPlatform::link_no_replace(from, to);
+}
+
 } // namespace kd::platform

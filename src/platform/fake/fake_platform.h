@@ -42,6 +42,10 @@ enum class Operation {
     flush,
     seek,
     info,
+    flush_dir,
+    copy_mode,
+    remove_open_file,
+    link_no_replace,
 };
 
 // One injected failure. It matches calls of its operation whose path contains path_contains (either path of a
@@ -118,6 +122,11 @@ public:
     Status flush(std::intptr_t native) override;
     Status seek(std::intptr_t native, std::uint64_t offset) override;
     Result<FileInfo> info(std::intptr_t native) override;
+
+    Status flush_dir(const Path& folder) override;
+    Status copy_mode(const Path& source, std::intptr_t target) override;
+    Status remove_open_file(const File& file) override;
+    Status link_no_replace(const Path& from, const Path& to) override;
 
 private:
     struct ActiveFault {

@@ -82,6 +82,8 @@ int stat_info(int dirfd, const char* path, int flags, FileInfo& out)
         // Without a birth time the change time is the closest the file system keeps.
         const auto& born = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime;
         out.creation_time = windows_file_time(born.tv_sec, born.tv_nsec);
+        out.links = sx.stx_nlink;
+        out.read_only = (sx.stx_mode & S_IWUSR) == 0;
         return 0;
     }
     if (errno != ENOSYS)
@@ -93,6 +95,8 @@ int stat_info(int dirfd, const char* path, int flags, FileInfo& out)
     out.size = static_cast<std::uint64_t>(st.st_size);
     out.write_time = windows_file_time(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
     out.creation_time = windows_file_time(st.st_ctim.tv_sec, static_cast<std::uint32_t>(st.st_ctim.tv_nsec));
+    out.links = st.st_nlink;
+    out.read_only = (st.st_mode & S_IWUSR) == 0;
     return 0;
 }
 
@@ -576,6 +580,53 @@ Result<FileInfo> LinuxPlatform::info(std::intptr_t native)
     if (int error = stat_info(static_cast<int>(native), "", AT_EMPTY_PATH, info); error != 0)
         return sys_error(keys::disk, "fstat", {}, error);
     return info;
+}
+
+Status LinuxPlatform::flush_dir(const Path& folder)
+{
+    int fd = ::open(exact(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return open_error("open folder", folder, errno);
+    Handle owner(fd);
+    if (::fsync(fd) != 0)
+        return sys_error(keys::disk, "fsync", folder, errno);
+    return {};
+}
+
+Status LinuxPlatform::copy_mode(const Path& source, std::intptr_t target)
+{
+    struct stat st {};
+    if (::lstat(exact(source).c_str(), &st) != 0)
+        return sys_error(keys::disk, "lstat", source, errno);
+    if (!S_ISREG(st.st_mode))
+        return fail(keys::unsafePath, source.string() + ": not a regular file");
+    // Only the permission bits: set-user-id and the like are never carried over to a new file.
+    if (::fchmod(static_cast<int>(target), st.st_mode & 0777) != 0)
+        return sys_error(keys::disk, "fchmod", {}, errno);
+    return {};
+}
+
+Status LinuxPlatform::remove_open_file(const File& file)
+{
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(static_cast<int>(file.native()), &opened) != 0)
+        return sys_error(keys::disk, "fstat", file.path(), errno);
+    if (::lstat(exact(file.path()).c_str(), &named) != 0)
+        return sys_error(keys::disk, "lstat", file.path(), errno);
+    // Another file may have taken the name since the open: that one is left alone.
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+        return fail(keys::disk, file.path().string() + ": the name now refers to another file");
+    if (::unlink(exact(file.path()).c_str()) != 0)
+        return sys_error(keys::disk, "unlink", file.path(), errno);
+    return {};
+}
+
+Status LinuxPlatform::link_no_replace(const Path& from, const Path& to)
+{
+    if (::linkat(AT_FDCWD, exact(from).c_str(), AT_FDCWD, exact(to).c_str(), 0) != 0)
+        return sys_error(keys::disk, "link " + from.string() + " to", to, errno);
+    return {};
 }
 
 } // namespace kd::platform

@@ -49,6 +49,11 @@ public:
     Status seek(std::intptr_t native, std::uint64_t offset) override;
     Result<FileInfo> info(std::intptr_t native) override;
 
+    Status flush_dir(const Path& folder) override;
+    Status copy_mode(const Path& source, std::intptr_t target) override;
+    Status remove_open_file(const File& file) override;
+    Status link_no_replace(const Path& from, const Path& to) override;
+
 protected:
     // Starts the executable with the given environment ("NAME=value" entries).
     Result<Process> spawn(const Path& executable, const Path& working_dir, const std::vector<std::string>& environment,

@@ -1,0 +1,502 @@
+#include "platform/gtk/gtk_desktop.h"
+
+#include "platform/gtk/x11_tray.h"
+
+#include "common/text_keys.h"
+#include "common/version.h"
+#include "platform/platform.h"
+
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+
+#include <cerrno>
+#include <cmath>
+#include <future>
+#include <memory>
+
+namespace kd::platform {
+
+namespace {
+
+constexpr std::uint32_t status_access_denied = 5;
+constexpr std::uint32_t status_invalid_data = 13;
+constexpr std::uint32_t status_write_fault = 29;
+
+constexpr const char* entry_group = "Desktop Entry";
+
+Error window_error(std::string message)
+{
+    return Error{keys::disk, std::move(message)};
+}
+
+Error no_window()
+{
+    return window_error("The main window does not exist");
+}
+
+// Takes ownership of a GError and gives its message.
+std::string take_message(GError* error, const char* fallback)
+{
+    std::string message = error && error->message ? error->message : fallback;
+    if (error)
+        g_error_free(error);
+    return message;
+}
+
+struct GFreeDeleter {
+    void operator()(void* p) const { g_free(p); }
+};
+using GText = std::unique_ptr<char, GFreeDeleter>;
+
+struct KeyFileDeleter {
+    void operator()(GKeyFile* file) const { g_key_file_unref(file); }
+};
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
+
+gboolean run_task(gpointer data)
+{
+    try {
+        (*static_cast<std::function<void()>*>(data))();
+    } catch (...) {
+        // Nothing may cross the main loop's C callback; a task that wants to report does so itself.
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void drop_task(gpointer data)
+{
+    delete static_cast<std::function<void()>*>(data);
+}
+
+int scale_of(GtkWindow* window)
+{
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+    return scale > 0 ? scale : 1;
+}
+
+std::int32_t to_logical(std::int32_t physical, int scale)
+{
+    return static_cast<std::int32_t>(std::lround(static_cast<double>(physical) / scale));
+}
+
+// The window's frame in physical pixels; before the window is mapped, where and how large it will be.
+Rect frame_of(GtkWindow* window)
+{
+    const int scale = scale_of(window);
+    GdkRectangle frame{};
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    if (native && gtk_widget_get_mapped(GTK_WIDGET(window))) {
+        gdk_window_get_frame_extents(native, &frame);
+    } else {
+        gtk_window_get_position(window, &frame.x, &frame.y);
+        gtk_window_get_size(window, &frame.width, &frame.height);
+    }
+    return Rect{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
+}
+
+Monitor monitor_of(GdkMonitor* monitor)
+{
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    if (scale <= 0)
+        scale = 1;
+    return Monitor{.work_area = {area.x * scale, area.y * scale, area.width * scale, area.height * scale},
+                   .scale = static_cast<double>(scale)};
+}
+
+// Runs a file chooser on the main thread and waits for its answer on the calling thread.
+std::optional<Path> run_chooser(Desktop& desktop, std::function<GtkWidget*()> build)
+{
+    auto answer = std::make_shared<std::promise<std::optional<Path>>>();
+    auto result = answer->get_future();
+    bool handed = desktop.dispatch([answer, build = std::move(build)] {
+        GtkWidget* dialog = build();
+        if (!dialog) {
+            answer->set_value(std::nullopt);
+            return;
+        }
+        auto* slot = new std::shared_ptr<std::promise<std::optional<Path>>>(answer);
+        g_signal_connect_data(dialog, "response",
+            G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+                auto* promise = static_cast<std::shared_ptr<std::promise<std::optional<Path>>>*>(data);
+                std::optional<Path> chosen;
+                if (response == GTK_RESPONSE_ACCEPT) {
+                    GText name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(self)));
+                    if (name)
+                        chosen = Path(name.get());
+                }
+                try {
+                    (*promise)->set_value(std::move(chosen));
+                } catch (...) {
+                    // Answered already (a second response).
+                }
+                gtk_widget_destroy(GTK_WIDGET(self));
+            }),
+            slot, +[](gpointer data, GClosure*) {
+                auto* promise = static_cast<std::shared_ptr<std::promise<std::optional<Path>>>*>(data);
+                try {
+                    (*promise)->set_value(std::nullopt); // destroyed without an answer
+                } catch (...) {
+                }
+                delete promise;
+            },
+            GConnectFlags(0));
+        gtk_widget_show(dialog);
+    });
+    if (!handed)
+        return std::nullopt;
+    return result.get();
+}
+
+} // namespace
+
+GtkDesktop::GtkDesktop() = default;
+
+GtkDesktop::~GtkDesktop()
+{
+    set_main_window(nullptr);
+}
+
+void GtkDesktop::set_main_window(GtkWindow* window)
+{
+    if (window)
+        g_object_ref(window);
+    if (m_window)
+        g_object_unref(m_window);
+    m_window = window;
+}
+
+void GtkDesktop::set_exit_handler(std::function<void(int)> handler)
+{
+    m_exit_handler = std::move(handler);
+}
+
+bool GtkDesktop::dispatch(std::function<void()> task)
+{
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)), drop_task);
+    return true;
+}
+
+Status GtkDesktop::start_drag()
+{
+    if (!m_window)
+        return no_window();
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return window_error("No pointer device for the drag");
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(m_window, 1, x, y, GDK_CURRENT_TIME);
+    return {};
+}
+
+Status GtkDesktop::request_close()
+{
+    if (!m_window)
+        return no_window();
+    gtk_window_close(m_window); // emits delete-event, like the window manager's close
+    return {};
+}
+
+Status GtkDesktop::minimize()
+{
+    if (!m_window)
+        return no_window();
+    gtk_window_iconify(m_window);
+    return {};
+}
+
+Status GtkDesktop::unminimize()
+{
+    if (!m_window)
+        return no_window();
+    gtk_window_deiconify(m_window);
+    return {};
+}
+
+Status GtkDesktop::show()
+{
+    if (!m_window)
+        return no_window();
+    gtk_widget_show(GTK_WIDGET(m_window));
+    return {};
+}
+
+Status GtkDesktop::hide()
+{
+    if (!m_window)
+        return no_window();
+    gtk_widget_hide(GTK_WIDGET(m_window));
+    return {};
+}
+
+Status GtkDesktop::focus()
+{
+    if (!m_window)
+        return no_window();
+    gtk_window_present(m_window);
+    return {};
+}
+
+Result<bool> GtkDesktop::visible()
+{
+    if (!m_window)
+        return no_window();
+    return gtk_widget_get_visible(GTK_WIDGET(m_window)) != FALSE;
+}
+
+Result<bool> GtkDesktop::minimized()
+{
+    if (!m_window)
+        return no_window();
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(m_window));
+    return native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+Result<Point> GtkDesktop::outer_position()
+{
+    if (!m_window)
+        return no_window();
+    const Rect frame = frame_of(m_window);
+    return Point{frame.x, frame.y};
+}
+
+Result<Size> GtkDesktop::outer_size()
+{
+    if (!m_window)
+        return no_window();
+    const Rect frame = frame_of(m_window);
+    return Size{frame.width, frame.height};
+}
+
+Status GtkDesktop::set_size(Size size)
+{
+    if (!m_window)
+        return no_window();
+    const int scale = scale_of(m_window);
+    const int width = std::max(1, to_logical(size.width, scale));
+    const int height = std::max(1, to_logical(size.height, scale));
+    // A window that is not resizable takes its size from its size request, so set both.
+    gtk_widget_set_size_request(GTK_WIDGET(m_window), width, height);
+    gtk_window_resize(m_window, width, height);
+    return {};
+}
+
+Status GtkDesktop::set_position(Point position)
+{
+    if (!m_window)
+        return no_window();
+    const int scale = scale_of(m_window);
+    gtk_window_move(m_window, to_logical(position.x, scale), to_logical(position.y, scale));
+    return {};
+}
+
+Result<std::uintptr_t> GtkDesktop::native_window()
+{
+    if (!m_window)
+        return no_window();
+    return reinterpret_cast<std::uintptr_t>(m_window);
+}
+
+Result<std::optional<Monitor>> GtkDesktop::current_monitor()
+{
+    if (!m_window)
+        return no_window();
+    // A window that was never shown has no native window yet; realizing it does not show it.
+    gtk_widget_realize(GTK_WIDGET(m_window));
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(m_window));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+    if (!native || !display)
+        return std::optional<Monitor>{};
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, native);
+    if (!monitor)
+        return std::optional<Monitor>{};
+    return std::optional<Monitor>{monitor_of(monitor)};
+}
+
+Result<std::optional<Monitor>> GtkDesktop::primary_monitor()
+{
+    GdkDisplay* display = m_window ? gtk_widget_get_display(GTK_WIDGET(m_window)) : gdk_display_get_default();
+    if (!display)
+        return window_error("No display");
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor)
+        return std::optional<Monitor>{};
+    return std::optional<Monitor>{monitor_of(monitor)};
+}
+
+std::optional<Path> GtkDesktop::pick_folder()
+{
+    return run_chooser(*this, [] {
+        return gtk_file_chooser_dialog_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+            "_Cancel", GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+    });
+}
+
+std::optional<Path> GtkDesktop::save_file(const SaveDialog& spec)
+{
+    return run_chooser(*this, [spec] {
+        GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
+            "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, spec.filter_name.c_str());
+        gtk_file_filter_add_pattern(filter, ("*." + spec.extension).c_str());
+        gtk_file_chooser_add_filter(chooser, filter); // takes the floating reference
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        gtk_file_chooser_set_current_name(chooser, spec.proposed_name.c_str());
+        return dialog;
+    });
+}
+
+Status GtkDesktop::open_url(const std::string& url)
+{
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error))
+        return window_error(take_message(error, "No handler for the address"));
+    return {};
+}
+
+Status GtkDesktop::open_folder(const Path& folder)
+{
+    GFile* file = g_file_new_for_path(folder.c_str());
+    GText uri(g_file_get_uri(file));
+    g_object_unref(file);
+    if (!uri)
+        return window_error("The folder has no address");
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, &error))
+        return window_error(take_message(error, "No handler for folders"));
+    return {};
+}
+
+std::string GtkDesktop::autostart_command(const Path& program)
+{
+    return desktop_exec_line(program);
+}
+
+std::uint32_t GtkDesktop::read_autostart(std::string& command)
+{
+    auto path = autostart_entry_path();
+    if (!path)
+        return status_not_found;
+    KeyFile file(g_key_file_new());
+    GError* error = nullptr;
+    if (!g_key_file_load_from_file(file.get(), path->c_str(), G_KEY_FILE_NONE, &error)) {
+        const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+        g_error_free(error);
+        return missing ? status_not_found : status_invalid_data;
+    }
+    GText exec(g_key_file_get_string(file.get(), entry_group, "Exec", nullptr));
+    if (!exec)
+        return status_invalid_data;
+    command = exec.get();
+    return status_ok;
+}
+
+std::uint32_t GtkDesktop::write_autostart(const std::string& command)
+{
+    auto path = autostart_entry_path();
+    if (!path)
+        return status_not_found;
+    if (g_mkdir_with_parents(path->parent_path().c_str(), 0700) != 0)
+        return status_access_denied;
+    KeyFile file(g_key_file_new());
+    g_key_file_set_string(file.get(), entry_group, "Type", "Application");
+    g_key_file_set_string(file.get(), entry_group, "Name", std::string(product_name).c_str());
+    g_key_file_set_string(file.get(), entry_group, "Exec", command.c_str());
+    g_key_file_set_boolean(file.get(), entry_group, "Terminal", FALSE);
+    gsize length = 0;
+    GText text(g_key_file_to_data(file.get(), &length, nullptr));
+    // Written to a temporary file, flushed and renamed into place.
+    GError* error = nullptr;
+    if (!text || !g_file_set_contents(path->c_str(), text.get(), static_cast<gssize>(length), &error)) {
+        const bool denied = error && (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_ACCES)
+                                      || g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_PERM));
+        if (error)
+            g_error_free(error);
+        return denied ? status_access_denied : status_write_fault;
+    }
+    return status_ok;
+}
+
+std::uint32_t GtkDesktop::remove_autostart()
+{
+    auto path = autostart_entry_path();
+    if (!path)
+        return status_not_found;
+    if (g_unlink(path->c_str()) != 0)
+        return errno == ENOENT ? status_not_found : status_access_denied;
+    return status_ok;
+}
+
+bool GtkDesktop::tray_host_present()
+{
+    GdkDisplay* display = m_window ? gtk_widget_get_display(GTK_WIDGET(m_window)) : gdk_display_get_default();
+    if (display && x11_tray_selection_owned(display))
+        return true;
+    // A StatusNotifier host. Only an existing session bus is asked: connecting without one would start a
+    // bus daemon of its own.
+    if (!g_getenv("DBUS_SESSION_BUS_ADDRESS"))
+        return false;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return false;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply)
+        return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned != FALSE;
+}
+
+void GtkDesktop::exit_application(int code)
+{
+    dispatch([this, code] {
+        if (m_exit_handler) {
+            m_exit_handler(code);
+        } else if (GApplication* application = g_application_get_default()) {
+            g_application_quit(application);
+        } else if (gtk_main_level() > 0) {
+            gtk_main_quit();
+        }
+    });
+}
+
+std::optional<Path> autostart_entry_path()
+{
+    auto& os = current();
+    Path config;
+    if (auto home = os.env("XDG_CONFIG_HOME"); home && !home->empty() && home->front() == '/')
+        config = *home;
+    else if (auto user = os.env("HOME"); user && !user->empty())
+        config = Path(*user) / ".config";
+    else
+        return std::nullopt;
+    return config / "autostart" / (std::string(app_identifier) + ".desktop");
+}
+
+std::string desktop_exec_line(const Path& program)
+{
+    std::string line = "\"";
+    for (char c : program.string()) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            line += '\\';
+        if (c == '%')
+            line += '%';
+        line += c;
+    }
+    line += "\" --tray";
+    return line;
+}
+
+} // namespace kd::platform

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/desktop.h"
+
+#include <functional>
+
+typedef struct _GtkWindow GtkWindow;
+
+// The desktop on Linux: GTK 3 for the window, monitors and dialogs, GIO for the default handlers, an
+// XDG autostart entry. Construct and use it on the GTK main thread (gtk_init done); only dispatch(),
+// pick_folder() and save_file() may be called from other threads.
+namespace kd::platform {
+
+class GtkDesktop final : public Desktop {
+public:
+    GtkDesktop();
+    ~GtkDesktop() override;
+    GtkDesktop(const GtkDesktop&) = delete;
+    GtkDesktop& operator=(const GtkDesktop&) = delete;
+
+    // The main window that the window operations act on; the desktop holds a reference to it until it
+    // is replaced or the desktop ends. nullptr forgets it. Main thread.
+    void set_main_window(GtkWindow* window);
+    // What exit_application() does (the application's quit with that code); without one it quits the
+    // default GApplication, or the innermost gtk_main loop. Main thread.
+    void set_exit_handler(std::function<void(int)> handler);
+
+    bool dispatch(std::function<void()> task) override;
+    Status start_drag() override;
+    Status request_close() override;
+    Status minimize() override;
+    Status unminimize() override;
+    Status show() override;
+    Status hide() override;
+    Status focus() override;
+    Result<bool> visible() override;
+    Result<bool> minimized() override;
+    Result<Point> outer_position() override;
+    Result<Size> outer_size() override;
+    Status set_size(Size size) override;
+    Status set_position(Point position) override;
+    Result<std::uintptr_t> native_window() override;
+    Result<std::optional<Monitor>> current_monitor() override;
+    Result<std::optional<Monitor>> primary_monitor() override;
+    std::optional<Path> pick_folder() override;
+    std::optional<Path> save_file(const SaveDialog& dialog) override;
+    Status open_url(const std::string& url) override;
+    Status open_folder(const Path& folder) override;
+    std::string autostart_command(const Path& program) override;
+    std::uint32_t read_autostart(std::string& command) override;
+    std::uint32_t write_autostart(const std::string& command) override;
+    std::uint32_t remove_autostart() override;
+    bool tray_host_present() override;
+    void exit_application(int code) override;
+
+private:
+    GtkWindow* m_window = nullptr;
+    std::function<void(int)> m_exit_handler;
+};
+
+// The autostart entry's path: $XDG_CONFIG_HOME (else $HOME/.config) joined with "autostart" and the
+// application identifier + ".desktop"; none without either variable.
+std::optional<Path> autostart_entry_path();
+
+// The Exec= text that starts program with "--tray": the path in double quotes with `"`, `` ` ``, `$` and
+// `\` escaped by a backslash and `%` doubled, as desktop entries quote arguments.
+std::string desktop_exec_line(const Path& program);
+
+} // namespace kd::platform

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the commands use of the tray: its menu, its commands, and hiding and restoring the main window.
+namespace kd::tray {
+
+// One entry of the tray menu: an item with its command id (0 for the title line), or a separator.
+struct MenuEntry {
+    std::uint32_t id = 0;
+    std::string text;
+    bool enabled = true;
+    bool separator = false;
+};
+
+struct Menu {
+    std::vector<MenuEntry> entries;
+};
+
+// A new tray menu; none when it cannot be made.
+std::optional<Menu> tray_build_menu();
+
+// Runs a menu command: 1 open, 2 play, 3 check files, 4 settings, 5 exit; other numbers do nothing.
+void tray_command(std::uint32_t command);
+
+// Hides the main window to the tray; whether it is now hidden there.
+bool hide_to_tray();
+
+// Brings the main window back from the tray (what a double click on the icon does).
+void restore_window();
+
+} // namespace kd::tray

@@ -1,0 +1,340 @@
+// Runs under Xvfb inside a D-Bus session (see tests/CMakeLists.txt), on a plain GtkWindow of its own.
+#include "platform/gtk/gtk_desktop.h"
+
+#include "platform/fake/fake_platform.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+namespace kd::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The folders GIO reads handlers from, and where the test handlers record what they were given. Set before
+// GTK starts, since GIO reads them once.
+struct Folders {
+    test::TempDir root;
+    fs::path config = root / "config";
+    fs::path data = root / "data";
+    fs::path record = root / "handled.txt";
+};
+
+Folders& folders()
+{
+    static Folders* instance = new Folders;
+    return *instance;
+}
+
+void write(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+// A handler that writes each argument it gets on a line of its own.
+void install_handlers()
+{
+    Folders& f = folders();
+    const fs::path recorder = f.root / "bin" / "record";
+    write(recorder, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (f.record.string() + ".tmp") + "'\nmv '"
+                        + f.record.string() + ".tmp' '" + f.record.string() + "'\n");
+    fs::permissions(recorder, fs::perms::owner_all);
+    for (const char* kind : {"browser", "files"}) {
+        write(f.data / "applications" / (std::string("kd-test-") + kind + ".desktop"),
+            "[Desktop Entry]\nType=Application\nName=Test " + std::string(kind) + "\nExec=" + recorder.string()
+                + (std::string(kind) == "browser" ? " %u" : " %f") + "\nMimeType="
+                + (std::string(kind) == "browser" ? "x-scheme-handler/https;" : "inode/directory;") + "\n");
+    }
+    write(f.config / "mimeapps.list",
+        "[Default Applications]\nx-scheme-handler/https=kd-test-browser.desktop\ninode/directory=kd-test-files.desktop\n");
+}
+
+class GtkEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        Folders& f = folders();
+        install_handlers();
+        ::setenv("XDG_CONFIG_HOME", f.config.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", f.data.c_str(), 1);
+        ::setenv("NO_AT_BRIDGE", "1", 1); // no accessibility bus daemons
+        ::setenv("GIO_USE_VFS", "local", 1);
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    }
+};
+
+const auto* environment = testing::AddGlobalTestEnvironment(new GtkEnvironment);
+
+// Runs the main loop until done() holds; false after the timeout.
+bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(2ms); // nothing ready: the X server or a child has yet to answer
+    }
+    return true;
+}
+
+std::vector<std::string> recorded_lines()
+{
+    std::ifstream in(folders().record);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class GtkDesktopTest : public testing::Test {
+protected:
+    GtkDesktopTest()
+    {
+        window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        gtk_window_set_decorated(window, FALSE);
+        gtk_window_set_resizable(window, FALSE);
+        gtk_window_set_default_size(window, 1240, 748);
+        desktop.set_main_window(window);
+        fs::remove(folders().record);
+    }
+    ~GtkDesktopTest() override
+    {
+        desktop.set_main_window(nullptr);
+        gtk_widget_destroy(GTK_WIDGET(window));
+        iterate_until([] { return !g_main_context_pending(nullptr); }, 1s);
+    }
+
+    GtkWindow* window = nullptr;
+    GtkDesktop desktop;
+};
+
+TEST_F(GtkDesktopTest, WindowOperationsActOnTheMainWindow)
+{
+    ASSERT_TRUE(desktop.show());
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+    EXPECT_TRUE(*desktop.visible());
+
+    ASSERT_TRUE(desktop.set_size({800, 600}));
+    ASSERT_TRUE(desktop.set_position({40, 30}));
+    ASSERT_TRUE(iterate_until([&] {
+        auto size = desktop.outer_size();
+        auto position = desktop.outer_position();
+        return size->width == 800 && size->height == 600 && position->x == 40 && position->y == 30;
+    })) << desktop.outer_size()->width << "x" << desktop.outer_size()->height << " at " << desktop.outer_position()->x
+        << "," << desktop.outer_position()->y;
+
+    // Growing again, although the window is not resizable by the user.
+    ASSERT_TRUE(desktop.set_size({1240, 748}));
+    ASSERT_TRUE(iterate_until([&] { return desktop.outer_size()->width == 1240; }));
+    EXPECT_TRUE(desktop.start_drag());
+    EXPECT_TRUE(desktop.focus());
+    EXPECT_EQ(desktop.native_window().value_or(0), reinterpret_cast<std::uintptr_t>(window));
+
+    ASSERT_TRUE(desktop.hide());
+    EXPECT_FALSE(*desktop.visible());
+}
+
+TEST_F(GtkDesktopTest, CloseRequestGoesThroughTheCloseRule)
+{
+    int requests = 0;
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+        ++*static_cast<int*>(data);
+        return TRUE; // the rule refuses: the window stays
+    }), &requests);
+    ASSERT_TRUE(desktop.show());
+    ASSERT_TRUE(desktop.request_close());
+    ASSERT_TRUE(iterate_until([&] { return requests == 1; }));
+    EXPECT_TRUE(*desktop.visible());
+}
+
+TEST_F(GtkDesktopTest, WithoutWindowEveryOperationFails)
+{
+    desktop.set_main_window(nullptr);
+    for (Status status : {desktop.show(), desktop.hide(), desktop.minimize(), desktop.request_close(),
+                          desktop.set_size({1, 1}), desktop.start_drag()})
+        EXPECT_EQ(status ? std::string() : status.error().detail, "The main window does not exist");
+    EXPECT_FALSE(desktop.current_monitor());
+    EXPECT_TRUE(desktop.primary_monitor()); // the display is there all the same
+}
+
+TEST_F(GtkDesktopTest, MonitorsAreTheScreensWorkArea)
+{
+    auto current = desktop.current_monitor(); // the window was never shown
+    ASSERT_TRUE(current);
+    ASSERT_TRUE(*current);
+    EXPECT_EQ((*current)->work_area.width, 1920);
+    EXPECT_EQ((*current)->work_area.height, 1080);
+    EXPECT_EQ((*current)->scale, 1.0);
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window)));
+    auto primary = desktop.primary_monitor();
+    ASSERT_TRUE(primary);
+    if (*primary) {
+        EXPECT_EQ((*primary)->work_area.width, 1920);
+    }
+}
+
+TEST_F(GtkDesktopTest, DispatchRunsOnTheMainThreadLater)
+{
+    const auto main_thread = std::this_thread::get_id();
+    std::thread::id ran_on;
+    bool ran = false;
+    std::thread worker([&] {
+        desktop.dispatch([&] {
+            ran_on = std::this_thread::get_id();
+            ran = true;
+        });
+    });
+    worker.join();
+    EXPECT_FALSE(ran); // not inside the call
+    ASSERT_TRUE(iterate_until([&] { return ran; }));
+    EXPECT_EQ(ran_on, main_thread);
+}
+
+TEST_F(GtkDesktopTest, AutostartEntryRoundTripsThroughADesktopParser)
+{
+    const Path program = folders().root / "Kestrova Drulk 100% \"best\" $HOME `id` back\\slash" / "kestrova-drulk";
+    const std::string command = desktop.autostart_command(program);
+    ASSERT_EQ(desktop.write_autostart(command), status_ok);
+    std::string stored;
+    ASSERT_EQ(desktop.read_autostart(stored), status_ok);
+    EXPECT_EQ(stored, command);
+
+    const auto path = autostart_entry_path();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, folders().config / "autostart" / "com.kestrova.drulk.launcher.desktop");
+    GKeyFile* file = g_key_file_new();
+    ASSERT_TRUE(g_key_file_load_from_file(file, path->c_str(), G_KEY_FILE_NONE, nullptr));
+    gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
+    ASSERT_NE(exec, nullptr);
+    // What a launcher does with the line: field codes first ("%%" is a percent sign), then the quoting.
+    std::string expanded;
+    for (const char* c = exec; *c; ++c) {
+        expanded += *c;
+        if (c[0] == '%' && c[1] == '%')
+            ++c;
+    }
+    gint argc = 0;
+    gchar** argv = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(expanded.c_str(), &argc, &argv, nullptr));
+    ASSERT_EQ(argc, 2);
+    EXPECT_EQ(argv[0], program.string());
+    EXPECT_STREQ(argv[1], "--tray");
+    g_strfreev(argv);
+    g_free(exec);
+    g_key_file_unref(file);
+
+    // Replaced whole, then removed.
+    ASSERT_EQ(desktop.write_autostart("\"/usr/bin/true\" --tray"), status_ok);
+    ASSERT_EQ(desktop.read_autostart(stored), status_ok);
+    EXPECT_EQ(stored, "\"/usr/bin/true\" --tray");
+    EXPECT_EQ(desktop.remove_autostart(), status_ok);
+    EXPECT_EQ(desktop.read_autostart(stored), status_not_found);
+    EXPECT_EQ(desktop.remove_autostart(), status_not_found);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path->parent_path()), fs::directory_iterator()), 0);
+}
+
+TEST_F(GtkDesktopTest, DefaultHandlersGetTheAddressAsOneArgument)
+{
+    const std::string url = "https://kestrova.invalid/uk?q=%22$(touch%20owned)%22;x`y`";
+    ASSERT_TRUE(desktop.open_url(url));
+    ASSERT_TRUE(iterate_until([] { return fs::exists(folders().record); }));
+    EXPECT_EQ(recorded_lines(), std::vector<std::string>{url});
+    EXPECT_FALSE(fs::exists("owned"));
+
+    fs::remove(folders().record);
+    const Path folder = folders().root / "game folder $HOME ; 'quoted'";
+    fs::create_directories(folder);
+    ASSERT_TRUE(desktop.open_folder(folder));
+    ASSERT_TRUE(iterate_until([] { return fs::exists(folders().record); }));
+    EXPECT_EQ(recorded_lines(), std::vector<std::string>{folder.string()});
+
+    auto refused = desktop.open_url("kd-no-such-scheme://x");
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().detail.empty());
+}
+
+// The chooser the desktop shows, once it is there.
+GtkFileChooser* shown_chooser()
+{
+    GList* windows = gtk_window_list_toplevels();
+    GtkFileChooser* found = nullptr;
+    for (GList* item = windows; item; item = item->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            found = GTK_FILE_CHOOSER(item->data);
+    g_list_free(windows);
+    return found;
+}
+
+TEST_F(GtkDesktopTest, DialogsRunOnTheMainThreadAndAnswerTheWorker)
+{
+    auto cancelled = std::async(std::launch::async, [&] { return desktop.pick_folder(); });
+    ASSERT_TRUE(iterate_until([] { return shown_chooser() != nullptr; }));
+    EXPECT_EQ(gtk_file_chooser_get_action(shown_chooser()), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    gtk_dialog_response(GTK_DIALOG(shown_chooser()), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(iterate_until([&] { return cancelled.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(cancelled.get(), std::nullopt);
+
+    const fs::path target = folders().root / "reports";
+    fs::create_directories(target);
+    auto saved = std::async(std::launch::async,
+        [&] { return desktop.save_file({.filter_name = "Text", .extension = "txt", .proposed_name = "Kestrova-report.txt"}); });
+    ASSERT_TRUE(iterate_until([] { return shown_chooser() != nullptr; }));
+    GtkFileChooser* chooser = shown_chooser();
+    EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
+    gchar* name = gtk_file_chooser_get_current_name(chooser);
+    EXPECT_STREQ(name, "Kestrova-report.txt");
+    g_free(name);
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+    ASSERT_NE(filter, nullptr);
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), "Text");
+    if (const char* shot = std::getenv("KD_SCREENSHOT_DIR")) {
+        iterate_until([] { return false; }, 500ms); // let the dialog draw
+        const std::string command = "import -window root '" + std::string(shot) + "/save-dialog.png'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    ASSERT_TRUE(gtk_file_chooser_set_current_folder(chooser, target.c_str()));
+    // The chooser holds back an answer until the folder has loaded.
+    EXPECT_TRUE(iterate_until([&] {
+        gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+        const bool there = folder && target == folder;
+        g_free(folder);
+        return there;
+    }));
+    iterate_until([] { return !g_main_context_pending(nullptr); }, 2s);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    if (!iterate_until([&] { return saved.wait_for(0s) == std::future_status::ready; })) {
+        gtk_widget_destroy(GTK_WIDGET(chooser)); // answers the worker, so the test can end
+        FAIL() << "the save dialog did not answer";
+    }
+    EXPECT_EQ(saved.get(), target / "Kestrova-report.txt");
+}
+
+TEST_F(GtkDesktopTest, TrayHostIsSeenWhenOneRuns)
+{
+    EXPECT_FALSE(desktop.tray_host_present());
+    GPid tray = 0;
+    const gchar* argv[] = {"trayer", "--edge", "top", nullptr};
+    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                              &tray, nullptr));
+    const bool seen = iterate_until([&] { return desktop.tray_host_present(); });
+    ::kill(tray, SIGTERM);
+    g_spawn_close_pid(tray);
+    EXPECT_TRUE(seen);
+}
+
+} // namespace
+} // namespace kd::platform
