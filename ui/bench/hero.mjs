@@ -7,8 +7,7 @@ import * as THREE from 'three';
 import { read_hero_model } from '../src/hero/reader.js';
 import { make_software_renderer } from '../src/hero/software.js';
 import { decode_png } from '../tools/models/png.mjs';
-import { launch_chromium } from '../tools/chromium.js';
-import { WEBGL_ARGS, serve_sources } from '../test/support/hero-page.js';
+import { open_hero_browser } from '../test/support/hero-page.js';
 
 const FRAMES = 120;
 const stats = (ms) => {
@@ -37,31 +36,17 @@ function node_side(race, row, look) {
 }
 
 async function page_side() {
-  const server = await serve_sources();
-  const browser = await launch_chromium({ args: WEBGL_ARGS });
-  const page = await browser.newPage();
-  await page.goto(server.url);
+  const hero = await open_hero_browser();
+  const page = await hero.browser.newPage();
+  await page.goto(hero.server.url);
   await page.waitForFunction(() => window.heroReady);
   const result = await page.evaluate(async (frames) => {
     const { THREE, read_hero_model, make_webgl_renderer, make_software_renderer } = window.hero;
     const model = read_hero_model(THREE, await (await fetch('/character.glb')).arrayBuffer());
     const outfit = model.outfits[1][5];
     model.select(outfit);
-    const images = await Promise.all(model.images.map(async (view, i) => {
-      if (!outfit.materials.includes(i) && i !== model.electric && i !== model.snow) return null;
-      const img = new Image();
-      img.src = URL.createObjectURL(new Blob([view], { type: 'image/png' }));
-      await img.decode();
-      return img;
-    }));
-    const scratch = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
-    const pixels = images.map((img) => {
-      if (!img) return null;
-      scratch.canvas.width = img.naturalWidth;
-      scratch.canvas.height = img.naturalHeight;
-      scratch.drawImage(img, 0, 0);
-      return scratch.getImageData(0, 0, img.naturalWidth, img.naturalHeight);
-    });
+    const images = await window.hero.decode_images(model, outfit);
+    const pixels = window.hero.pixels_of(images);
     const out = {};
     const gl = (rate) => {
       const canvas = document.createElement('canvas');
@@ -99,8 +84,7 @@ async function page_side() {
   console.log(`chromium WebGL (SwiftShader) 720x624: ${stats(result.webgl720)}`);
   console.log(`chromium WebGL (SwiftShader) 1080x936: ${stats(result.webgl1080)}`);
   console.log(`chromium software 720x624 with putImageData: ${stats(result.soft)}`);
-  await browser.close();
-  await server.close();
+  await hero.close();
 }
 
 node_side('MFighter', 0, 3);

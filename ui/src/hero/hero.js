@@ -15,6 +15,7 @@ import { make_shadow_painter } from './shadow.js';
 import { make_software_renderer } from './software.js';
 import { make_webgl_renderer } from './webgl.js';
 import { wire_input } from './input.js';
+import { decode_images, pixels_of } from './images.js';
 import { run_probe } from '../selftest/probe.js';
 
 const WIDTH = 720, HEIGHT = 624, FIGURE = 564;
@@ -23,38 +24,6 @@ function check_policy(model) {
   const all = pick_outfits(model, { armor: ['?'], hats: [] }, '');
   const total = model.outfits.flat().length;
   if (one.length !== 1 || one[0].name !== 'Robe' || one[0].hat !== 8934 || all.length !== total) throw new Error('Appearance policy');
-}
-
-async function decode_images(model, outfit) {
-  const wanted = new Set([...outfit.materials, model.electric, model.snow]);
-  const decoded = await Promise.all(model.images.map(async (bytes, i) => {
-    if (!wanted.has(i)) return null;
-    const url = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
-    try {
-      const img = new Image();
-      img.src = url;
-      await img.decode();
-      return img;
-    } finally {
-      URL.revokeObjectURL(url);
-    }
-  }));
-  model.images = [];
-  return decoded;
-}
-
-function pixels_of(images) {
-  const scratch = document.createElement('canvas');
-  const ctx = scratch.getContext('2d', { willReadFrequently: true });
-  return images.map((img) => {
-    if (!img) return null;
-    scratch.width = img.naturalWidth;
-    scratch.height = img.naturalHeight;
-    ctx.clearRect(0, 0, scratch.width, scratch.height);
-    ctx.drawImage(img, 0, 0);
-    const { data, width, height } = ctx.getImageData(0, 0, scratch.width, scratch.height);
-    return { data, width, height };
-  });
 }
 
 export async function start_hero(THREE, bytes, race, appearance, host) {

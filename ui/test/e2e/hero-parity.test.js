@@ -2,21 +2,18 @@
 // outfit, pose and angle give the same picture within a small tolerance.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { writeFileSync } from 'node:fs';
-import { launch_chromium } from '../../tools/chromium.js';
-import { WEBGL_ARGS, serve_sources } from '../support/hero-page.js';
+import { open_hero_browser } from '../support/hero-page.js';
 import { shot } from '../support/browser.js';
 
-let server, browser, page;
+let hero, page;
 beforeAll(async () => {
-  server = await serve_sources();
-  browser = await launch_chromium({ args: WEBGL_ARGS });
-  page = await browser.newPage();
-  await page.goto(server.url);
+  hero = await open_hero_browser();
+  page = await hero.browser.newPage();
+  await page.goto(hero.server.url);
   await page.waitForFunction(() => window.heroReady);
 });
 afterAll(async () => {
-  await browser?.close();
-  await server?.close();
+  await hero?.close();
 });
 
 // Draws one frame both ways in the page (720 x 624 at 15 frames a second) and compares them there.
@@ -27,24 +24,8 @@ async function both(options) {
     const model = read_hero_model(THREE, bytes);
     const outfit = model.outfits[row][look];
     model.select(outfit);
-    const wanted = new Set([...outfit.materials, model.electric, model.snow]);
-    const images = await Promise.all(model.images.map(async (view, i) => {
-      if (!wanted.has(i)) return null;
-      const url = URL.createObjectURL(new Blob([view], { type: 'image/png' }));
-      const img = new Image();
-      img.src = url;
-      await img.decode();
-      URL.revokeObjectURL(url);
-      return img;
-    }));
-    const scratch = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
-    const pixels = images.map((img) => {
-      if (!img) return null;
-      scratch.canvas.width = img.naturalWidth;
-      scratch.canvas.height = img.naturalHeight;
-      scratch.drawImage(img, 0, 0);
-      return scratch.getImageData(0, 0, img.naturalWidth, img.naturalHeight);
-    });
+    const images = await window.hero.decode_images(model, outfit);
+    const pixels = window.hero.pixels_of(images);
     model.pose(time, gesture, time);
     const scale = race_scale(race), glint = season_glint(season);
     const canvas = document.createElement('canvas');

@@ -3,20 +3,18 @@
 // and replaced by the still picture when no model can be shown.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { PNG } from 'pngjs';
-import { launch_chromium } from '../../tools/chromium.js';
 import { install_fake_backend } from '../support/fake-backend.js';
 import { serve_dist } from '../support/server.js';
 import { DIST, revealed, shot } from '../support/browser.js';
-import { WEBGL_ARGS } from '../support/hero-page.js';
+import { open_hero_browser } from '../support/hero-page.js';
 
-let server, browser;
+let server, browser, session;
 beforeAll(async () => {
-  server = await serve_dist(DIST);
-  browser = await launch_chromium({ args: WEBGL_ARGS });
+  session = await open_hero_browser(() => serve_dist(DIST));
+  ({ server, browser } = session);
 });
 afterAll(async () => {
-  await browser?.close();
-  await server?.close();
+  await session?.close();
 });
 
 // Pixels of the hero box that change when the hero's canvas is hidden: what the figure covers on

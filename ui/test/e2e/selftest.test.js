@@ -2,23 +2,21 @@
 // checks that exist so far, one report through finish_test; and the page watchdog's stall report.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
-import { launch_chromium } from '../../tools/chromium.js';
 import { install_fake_backend } from '../support/fake-backend.js';
 import { serve_dist } from '../support/server.js';
 import { DIST, shot } from '../support/browser.js';
-import { WEBGL_ARGS } from '../support/hero-page.js';
+import { open_hero_browser } from '../support/hero-page.js';
 
 const WATCHDOG = readFileSync(new URL('../../src/selftest/watchdog.js', import.meta.url), 'utf8');
 const SCANNED = { state: 'idle', busy: false, initial: true, pending: true, files: 214, missing: 214, changed: 0, bytes: 5368709120, requiredSpace: 6442450944 };
 
-let server, browser;
+let server, browser, hero;
 beforeAll(async () => {
-  server = await serve_dist(DIST);
-  browser = await launch_chromium({ args: WEBGL_ARGS });
+  hero = await open_hero_browser(() => serve_dist(DIST));
+  ({ server, browser } = hero);
 });
 afterAll(async () => {
-  await browser?.close();
-  await server?.close();
+  await hero?.close();
 });
 
 async function self_test({ race = 'FOrc', fps = 15, software = false, clock = false, online = false } = {}) {

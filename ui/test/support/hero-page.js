@@ -4,6 +4,7 @@ import { existsSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { dirname, extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { launch_chromium } from '../../tools/chromium.js';
 
 const ui = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const TYPES = { '.js': 'text/javascript', '.mjs': 'text/javascript', '.glb': 'model/gltf-binary', '.png': 'image/png', '.html': 'text/html' };
@@ -17,7 +18,8 @@ import { make_webgl_renderer } from '/src/hero/webgl.js';
 import { make_software_renderer } from '/src/hero/software.js';
 import { race_scale, model_path } from '/src/hero/races.js';
 import { season_glint } from '/src/hero/shading.js';
-window.hero = { THREE, read_hero_model, make_webgl_renderer, make_software_renderer, race_scale, model_path, season_glint };
+import { decode_images, pixels_of } from '/src/hero/images.js';
+window.hero = { THREE, read_hero_model, make_webgl_renderer, make_software_renderer, race_scale, model_path, season_glint, decode_images, pixels_of };
 window.heroReady = true;
 </script></head><body style="margin:0;background:#000"></body></html>`;
 
@@ -37,3 +39,13 @@ export function serve_sources() {
 
 // Chromium's software WebGL (SwiftShader), as on a machine without a GPU.
 export const WEBGL_ARGS = ['--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'];
+
+// One Chromium with software WebGL and one server (the source page, or a built dist/ folder).
+export async function open_hero_browser(serve = serve_sources) {
+  const server = await serve();
+  const browser = await launch_chromium({ args: WEBGL_ARGS });
+  return { server, browser, close: async () => {
+    await browser.close();
+    await server.close();
+  } };
+}

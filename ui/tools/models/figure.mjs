@@ -60,15 +60,19 @@ function add_limb(ctx, part, atlas, w, h, paint, a, b, keys, bones, rows = 10, c
   ctx.mesh.grid(part, { rows, cols, ...shape, rect: K(atlas, w, h, paint), bones });
 }
 
+// What every body piece of a look needs: its part and image, the cut, and the girth w(v) of a
+// body measure v (in heights) with the armour's thickness added.
+function piece(ctx, item, style, platePuff) {
+  const plate = style.kind === 'plate';
+  const puff = (plate ? platePuff : 0.002) * ctx.H;
+  return { A: item.atlas, part: item.part, plate, robe: style.kind === 'robe', puff, fem: ctx.r.female, w: (v) => v * 1.2 * ctx.H * ctx.g + puff };
+}
+
 function build_upper(ctx, item, look, style, paint) {
   const { r, P, H, g, lf } = ctx;
-  const A = item.atlas, part = item.part;
-  const plate = style.kind === 'plate', robe = style.kind === 'robe';
-  const puff = plate ? 0.006 * H : 0.002 * H;
-  const fem = r.female;
+  const { A, part, plate, robe, puff, fem, w } = piece(ctx, item, style, 0.006);
   const waist = [0, P('pelvis')[1] + 0.02 * H, 0.004 * H];
   const neck = [0, P('neck')[1] + 0.012 * H, -0.004 * H];
-  const w = (v) => v * 1.2 * H * g + puff;
   const keys = fem
     ? [[0, w(0.048), w(0.036), w(0.04)], [0.28, w(0.054), w(0.04), w(0.05)], [0.55, w(0.074), w(0.047), w(0.094)],
       [0.7, w(0.08), w(0.046), w(0.09)], [0.82, w(0.082), w(0.045), w(0.056)], [0.93, w(0.068), w(0.04), w(0.042)], [1, w(0.034), w(0.028), w(0.028)]]
@@ -144,13 +148,9 @@ function build_upper(ctx, item, look, style, paint) {
 }
 
 function build_lower(ctx, item, look, style, paint) {
-  const { r, P, H, g, lf } = ctx;
-  const A = item.atlas, part = item.part;
-  const plate = style.kind === 'plate', robe = style.kind === 'robe';
-  const puff = plate ? 0.005 * H : 0.002 * H;
-  const fem = r.female;
+  const { P, H, lf } = ctx;
+  const { A, part, plate, robe, puff, fem, w } = piece(ctx, item, style, 0.005);
   const hipY = P('pelvis')[1];
-  const w = (v) => v * 1.2 * H * g + puff;
   const hipW = fem ? 1.2 : 1;
   const hips = limb([0, hipY - 0.07 * H, 0], [0, hipY + 0.04 * H, 0.004 * H],
     [[0, w(0.04) * hipW, w(0.03)], [0.15, w(0.074) * hipW, w(0.05)], [0.6, w(0.066) * hipW, w(0.047)], [1, w(0.056), w(0.041)]]);
@@ -173,10 +173,10 @@ function build_lower(ctx, item, look, style, paint) {
     }
   }
   // Skirt: plate tassets, a leather or cloth kilt, or the robe's long skirt.
-  const length = robe ? hipY - 0.012 * H : style.kind === 'plate' ? 0.19 * H : 0.17 * H;
+  const length = robe ? hipY - 0.012 * H : plate ? 0.19 * H : 0.17 * H;
   const top = [0, hipY + 0.03 * H, 0.004 * H];
   const bottom = [0, top[1] - length, 0];
-  const flare = robe ? 1.7 : style.kind === 'plate' ? 1.5 : 1.38;
+  const flare = robe ? 1.7 : plate ? 1.5 : 1.38;
   const sk = limb(bottom, top, [[0, w(0.076) * hipW * flare, w(0.058) * flare], [0.55, w(0.076) * hipW * 1.12, w(0.056) * 1.1], [1, w(0.06), w(0.046)]]);
   ctx.mesh.grid(part, {
     rows: robe ? 12 : 6, cols: 28, ...sk, inside: (s, t) => lerp(bottom, top, t),
