@@ -404,7 +404,7 @@ function build_hair(ctx, items) {
     ctx.mesh.grid(extra.part, {
       rows: 8, cols: 8,
       point: (s, t) => {
-        const phi = mix(-0.25, 2.0, t);
+        const phi = mix(3.4, 1.0, t);
         const a = (s - 0.5) * 2 * Math.PI;
         const base = [C[0], C[1] + Math.sin(phi) * ry * 1.02, C[2] + Math.cos(phi) * rz * 1.02];
         const up = [0, Math.sin(phi), Math.cos(phi)];
