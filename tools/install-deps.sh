@@ -20,5 +20,27 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Another installer may hold the package manager's locks for a while: wait for them rather than fail.
+apt=($sudo apt-get -o DPkg::Lock::Timeout=600)
+
+# The option covers dpkg's lock, not the lock of the package lists that another update holds: that one is
+# waited for here, up to the same ten minutes. Any other failure ends the script at once.
+update_lists() {
+  local log status
+  log=$(mktemp)
+  for _ in $(seq 120); do
+    status=0
+    "${apt[@]}" update -q 2>"$log" || status=$?
+    cat "$log" >&2
+    if [ "$status" -eq 0 ] || ! grep -q 'Could not get lock' "$log"; then
+      rm -f "$log"
+      return "$status"
+    fi
+    sleep 5
+  done
+  rm -f "$log"
+  return 1
+}
+
+update_lists
+"${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"

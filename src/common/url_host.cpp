@@ -6,6 +6,7 @@
 
 #include <unicode/uidna.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -352,6 +353,36 @@ std::u16string remapped_utf16(std::string_view domain)
     return utf8_to_utf16(out);
 }
 
+// UTS #46 validity criterion V4, which ICU 72 predates: without the hyphen checks, no label may begin with
+// "xn--" once decoded, or a label such as "xn--xn--a--gua" would pass for the name "xn--a-\u00e4".
+// (With them, the hyphens at positions 3 and 4 already refuse it.)
+bool decoded_label_begins_with_ace_prefix(const UIDNA* idna, std::string_view ascii)
+{
+    auto ace = [](std::string_view label) {
+        return label.size() >= 4 && equals_ignoring_ascii_case(label.substr(0, 4), "xn--");
+    };
+    std::size_t start = 0;
+    while (start <= ascii.size()) {
+        const std::size_t end = std::min(ascii.find('.', start), ascii.size());
+        const std::string_view label = ascii.substr(start, end - start);
+        start = end + 1;
+        if (!ace(label))
+            continue;
+        const std::u16string source = utf8_to_utf16(label);
+        std::u16string decoded(source.size() * 2 + 16, u'\0');
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        const int32_t length = uidna_labelToUnicode(idna, source.data(), static_cast<int32_t>(source.size()),
+            decoded.data(), static_cast<int32_t>(decoded.size()), &info, &status);
+        if (U_FAILURE(status) || length < 0)
+            return true; // what cannot be decoded again does not pass either
+        decoded.resize(static_cast<std::size_t>(length));
+        if (ace(utf16_to_utf8(decoded)))
+            return true;
+    }
+    return false;
+}
+
 std::optional<std::string> uts46_to_ascii(std::string_view domain, bool be_strict)
 {
     const UIDNA* idna = uts46(be_strict);
@@ -384,6 +415,8 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain, bool be_stric
                 return std::nullopt;
             out += static_cast<char>(dest[static_cast<std::size_t>(i)]);
         }
+        if (!be_strict && decoded_label_begins_with_ace_prefix(idna, out))
+            return std::nullopt;
         return out;
     }
     return std::nullopt;

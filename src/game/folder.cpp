@@ -202,7 +202,7 @@ Result<Probe> probe_path(const Path& path, Expect expect)
 {
     auto info = platform::current().probe(path);
     if (!info)
-        return with_key(keys::disk, std::move(info).error());
+        return disk_or_unsafe(std::move(info).error());
     switch (info->kind) {
     case platform::Kind::absent:
         return Probe::absent;
@@ -232,7 +232,7 @@ Result<std::optional<platform::Dir>> open_dir_handle(const Path& folder, Create 
         if (create == Create::no)
             return std::optional<platform::Dir>{};
         if (auto made = os.create_dir(folder); !made)
-            return with_key(keys::disk, std::move(made).error());
+            return disk_or_unsafe(std::move(made).error());
     }
     // A link put in place after the probe is refused by the open itself (unsafePath).
     auto dir = os.open_dir(folder);
@@ -305,11 +305,15 @@ Status write_file_atomic(const Path& target, std::string_view bytes)
     if (!existing)
         return discard(std::move(existing).error());
     if (auto renamed = os.rename_replace(temporary, target); !renamed)
-        return discard(with_key(keys::disk, std::move(renamed).error()));
+        return discard(disk_or_unsafe(std::move(renamed).error()));
+    // The markers and records written this way are only as durable as the rename: a power loss must not
+    // take it back after the steps that rely on it.
+    if (auto flushed = os.flush_dir(target.parent_path()); !flushed)
+        return disk_or_unsafe(std::move(flushed).error());
     return {};
 }
 
-Result<bool> file_matches_entry(const Path& file, const Entry& entry)
+Result<bool> file_matches_entry(const Path& file, const Entry& entry, Links links)
 {
     auto probed = probe_path(file, Expect::file);
     if (!probed)
@@ -322,6 +326,8 @@ Result<bool> file_matches_entry(const Path& file, const Entry& entry)
     auto info = opened->info();
     if (!info)
         return with_key(keys::disk, std::move(info).error());
+    if (links == Links::single && info->links != 1)
+        return fail(keys::unsafePath, "the file has other names too: " + file.string());
     if (info->size != entry.size)
         return false;
     auto digest = sha256_of_file(*opened);
@@ -346,6 +352,11 @@ Result<std::string> sha256_of_file(platform::File& file)
     return hex_lower(digest);
 }
 
+Error disk_or_unsafe(Error error)
+{
+    return with_key(error.key == keys::unsafePath ? keys::unsafePath : keys::disk, std::move(error));
+}
+
 std::uint64_t unix_now()
 {
     auto since_epoch = kd::clock().wall().time_since_epoch();
@@ -358,8 +369,13 @@ std::optional<Path> profile_dir()
     auto& os = platform::current();
     for (const char* name : {"USERPROFILE", "HOME"}) {
         auto value = os.env(name);
-        if (value && !value->empty() && value->front() == '/')
+        if (value && !value->empty() && value->front() == '/') {
+            // Paths below it are looked up without following links: the profile folder itself may be reached
+            // through one, so it is named by its final path.
+            if (auto resolved = os.final_path(*value))
+                return std::move(resolved).value();
             return Path(*value);
+        }
     }
     return std::nullopt;
 }

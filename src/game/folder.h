@@ -39,8 +39,8 @@ Result<std::string> validate_root(const Path& root, Strict strict);
 // path joined with its own name) as valid UTF-8, lowercased: `unsafePath` or `disk` when it cannot be made.
 Result<std::string> canonical_path(const Path& folder);
 
-// Absent, present (a real folder or file as expected), or `unsafePath` (a link, or an object of another
-// kind) or `disk`. Never follows a link at the path itself.
+// Absent, present (a real folder or file as expected), or `unsafePath` (a link, at the path or on the way to
+// it, or an object of another kind) or `disk`. Never follows a link.
 Result<Probe> probe_path(const Path& path, Expect expect);
 
 // An open handle that pins the folder for as long as the caller keeps it; none when the folder is absent
@@ -54,22 +54,33 @@ Result<platform::File> open_file_read(const Path& file);
 Result<platform::File> create_file_write(const Path& file);
 
 // Writes the bytes through a temporary file beside the target (its extension replaced by "tmp"), flushed to
-// the disk and renamed over the target. A stale temporary is removed first. A folder or link at the target
-// gives `unsafePath`; nothing of the temporary is left after a failure.
+// the disk and renamed over the target, then flushes the folder so that the rename is on the disk too. A
+// stale temporary is removed first. A folder or link at the target gives `unsafePath`; nothing of the
+// temporary is left after a failure.
 Status write_file_atomic(const Path& target, std::string_view bytes);
 
+// Whether a file may also be reached by another name (a hard link): staging files the launcher moves into the
+// game folder must be its own, never an inode someone else can still write.
+enum class Links { any, single };
+
 // Whether the file has the entry's size and SHA-256; false when it is absent or its size differs (then it is
-// not read). `unsafePath` or `disk` when it cannot be probed, opened or read.
-Result<bool> file_matches_entry(const Path& file, const Entry& entry);
+// not read). `unsafePath` or `disk` when it cannot be probed, opened or read; with Links::single also
+// `unsafePath` for a file with more than one name.
+Result<bool> file_matches_entry(const Path& file, const Entry& entry, Links links = Links::any);
 
 // The SHA-256 (lowercase hexadecimal) of the rest of an open file, read in 256 KiB blocks: `disk` on a read
 // failure.
 Result<std::string> sha256_of_file(platform::File& file);
 
+// A failure of the file system as `disk`, unless it is a link or an object of the wrong kind in the way, which
+// stays `unsafePath`.
+Error disk_or_unsafe(Error error);
+
 // The wall clock in whole seconds since 1970-01-01 UTC; 0 when it reads earlier.
 std::uint64_t unix_now();
 
-// The user's profile folder: USERPROFILE when set and absolute, else HOME when absolute; else none.
+// The user's profile folder: USERPROFILE when set and absolute, else HOME when absolute (by its final path
+// when it has one); else none.
 std::optional<Path> profile_dir();
 // The profile folder joined with "Desktop"; none without a profile folder.
 std::optional<Path> desktop_dir();

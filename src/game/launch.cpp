@@ -97,13 +97,13 @@ Result<platform::Process> game_launch(const Path& root)
         return fail(keys::alreadyRunning, "the game of this root runs");
 
     // The executable and the folders are still open here and close on return.
-    return game_start_process(executable, system);
+    return game_start_process(*exe, system);
 }
 
-Result<platform::Process> game_start_process(const Path& executable, const Path& working_dir)
+Result<platform::Process> game_start_process(const platform::File& executable, const Path& working_dir)
 {
     std::uint32_t code = 0;
-    auto started = platform::current().start_process(executable, working_dir, code);
+    auto started = platform::current().start_process({.program = executable, .working_dir = working_dir}, code);
     if (started)
         return started;
     std::string detail = std::move(started).error().detail;

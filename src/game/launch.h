@@ -21,12 +21,14 @@ inline constexpr std::uint64_t game_exe_size = 262'144;
 // by the caller, who waits for it. The first failing check answers: `gameStart` in self-test mode; a key of
 // validate_root; `noGame` without root or system folder or a required file; `changedPlan` while an update is
 // pending; `gameRead` or `gameMismatch` for the executable; `alreadyRunning`; a key of game_start_process.
-// The folders and the executable stay open from their check to the start.
+// The folders and the executable stay open from their check to the start, which runs the bytes checked
+// through that open file even when another file has taken its name meanwhile.
 Result<platform::Process> game_launch(const platform::Path& root);
 
-// Starts the executable with no arguments in the working folder: `gameRead` (access denied), `elevation`,
-// `gameDll623` or `gameStart`. A failure also writes one line beginning "L2.exe OS error " to standard error.
-Result<platform::Process> game_start_process(const platform::Path& executable, const platform::Path& working_dir);
+// Starts the open executable, the very file that was checked, with no arguments in the working folder:
+// `gameRead` (access denied), `elevation`, `gameDll623` or `gameStart`. A failure also writes one line
+// beginning "L2.exe OS error " to standard error.
+Result<platform::Process> game_start_process(const platform::File& executable, const platform::Path& working_dir);
 
 // Whether the open file, read from its start, is the expected game executable: `gameRead` when it cannot be
 // read, `gameMismatch` for another length or digest.

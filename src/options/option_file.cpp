@@ -86,8 +86,14 @@ Status write_option_ini(const platform::Path& root, std::string_view old_bytes, 
     if (*current != old_bytes)
         return fail(keys::changedPlan, "Option.ini changed while it was edited");
 
-    if (auto moved = platform::current().rename_replace(temporary, target); !moved)
+    // The old bytes' copy must be on the disk before the file it keeps is replaced, and the replacement after.
+    auto& os = platform::current();
+    if (auto flushed = os.flush_dir(root / ".kestrova-update"); !flushed)
+        return fail(keys::disk, std::move(flushed).error().detail);
+    if (auto moved = os.rename_replace(temporary, target); !moved)
         return fail(keys::locked, std::move(moved).error().detail);
+    if (auto flushed = os.flush_dir(target.parent_path()); !flushed)
+        return fail(keys::disk, std::move(flushed).error().detail);
     return {};
 }
 

@@ -58,7 +58,8 @@ private:
     std::intptr_t m_native = -1;
 };
 
-// An open folder, held to pin it (it cannot be replaced by a link while held).
+// An open folder, held to pin it. Where the system cannot deny moving a held folder (Linux), every
+// operation still refuses a link that was put in its place: paths are looked up without following any.
 struct Dir {
     Handle handle;
     Path path;
@@ -90,6 +91,17 @@ private:
     Path m_path;
 };
 
+// A program to start from a file that is already open (and was checked through that handle), never by its
+// path again.
+struct StartRequest {
+    const File& program;
+    std::vector<std::string> arguments; // after the program's own name, which is its path; none for the game
+    Path working_dir;
+    // Native handles the program keeps open under the same numbers (so that it can be handed a file as
+    // /proc/self/fd/N); every other handle is closed for it. None for the game.
+    std::vector<std::intptr_t> inherited;
+};
+
 struct Process {
     std::uint32_t pid = 0;
     Handle handle; // a pidfd on Linux
@@ -111,13 +123,12 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
-    // Files and folders. No call follows a link at the last component.
+    // Files and folders. No call follows a link, at the last component or on the way to it.
     virtual Result<FileInfo> probe(const Path& path) = 0;               // lstat: absent is not a failure
     virtual Result<Dir> open_dir(const Path& path) = 0;                  // existing real folder only
     virtual Status create_dir(const Path& path) = 0;                     // one level; parent must exist
     virtual Result<File> open_read(const Path& path) = 0;                // regular file only, never blocks
     virtual Result<File> create_new(const Path& path) = 0;               // exclusive: fails when anything exists
-    virtual Result<File> create_or_truncate(const Path& path) = 0;       // a link at the path is refused
     virtual Result<File> open_lock_file(const Path& path) = 0;           // read/write, created, never truncated,
                                                                          // exclusive (a second open fails at once)
     virtual Status rename_replace(const Path& from, const Path& to) = 0;
@@ -130,18 +141,18 @@ public:
 
     // Process and environment.
     virtual Result<Path> executable_path() = 0;
-    virtual Result<Path> temp_dir() = 0;                                  // private to the user
+    // The user's private temporary folder: kestrova-drulk-<uid> below $TMPDIR (or /tmp), a real folder of this
+    // user with no access for anyone else; `disk` when it cannot be made so.
+    virtual Result<Path> temp_dir() = 0;
     virtual std::optional<std::string> env(const std::string& name) = 0;
     virtual std::vector<std::string> command_line() = 0;                 // program path first
     virtual std::uint32_t process_id() = 0;
     virtual unsigned processor_count() = 0;                              // 0 when unknown
 
-    // Starts an executable with no arguments in the given working folder, with the launcher's environment and
-    // standard streams; it inherits no other handle. On failure error_code is the system's error code in Windows
-    // numbering (2 not found, 5 access denied, ...), or 0 when the failure carries none.
-    virtual Result<Process> start_process(const Path& executable, const Path& working_dir,
-        std::uint32_t& error_code)
-        = 0;
+    // Starts the program of the open file in the given working folder, with the launcher's environment and
+    // standard streams; it inherits no other handle than those asked for. On failure error_code is the system's
+    // error code in Windows numbering (2 not found, 5 access denied, ...), or 0 when the failure carries none.
+    virtual Result<Process> start_process(const StartRequest& request, std::uint32_t& error_code) = 0;
     // Waits for the end of a started process: its exit code.
     virtual Result<int> wait_process(Process& process) = 0;
     // Running processes with their image paths; processes that cannot be read are skipped.

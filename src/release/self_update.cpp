@@ -44,14 +44,16 @@ Status write_pending(platform::File& file, const Path& exe, std::string_view byt
 
 } // namespace
 
-Status relaunch_after_update(const Path& exe)
+Status relaunch_after_update(const platform::File& program)
 {
     std::error_code error;
     Path working_dir = std::filesystem::current_path(error);
     if (error)
         return fail(keys::restart, "working folder: " + error.message());
     std::uint32_t code = 0;
-    auto started = platform::current().start_process(exe, working_dir, code);
+    platform::StartRequest request{program, {"--after-launcher-update", std::to_string(platform::current().process_id())},
+        working_dir, {}};
+    auto started = platform::current().start_process(request, code);
     if (!started)
         return std::move(started).error();
     return {};
@@ -75,7 +77,8 @@ Status swap_executables(const Path& pending, std::string_view bytes, const Path&
         return as_folder(written_bytes.error());
     if (*written_bytes != bytes)
         return fail(keys::hash, "the pending file differs from the package");
-    opened->close();
+    // `opened` stays open: the new build is started from the very file that was just compared, whatever
+    // the launcher's name holds by then.
 
     // A stale file of this process id gives way, as a move over it would.
     (void)platform::current().remove_file(previous);
@@ -87,7 +90,7 @@ Status swap_executables(const Path& pending, std::string_view bytes, const Path&
     }
     if (auto flushed = platform::current().flush_dir(exe.parent_path()); !flushed)
         return roll_back(exe, previous, keys::folder, "flushing the launcher folder: " + flushed.error().detail);
-    if (auto started = relaunch_after_update(exe); !started)
+    if (auto started = relaunch_after_update(*opened); !started)
         return roll_back(exe, previous, keys::restart, "starting the new build: " + started.error().detail);
     return {};
 }

@@ -39,9 +39,9 @@ Status launcher_install_swap(const platform::Path& exe, std::string_view bytes);
 Status swap_executables(const platform::Path& pending, std::string_view bytes, const platform::Path& exe,
     const platform::Path& previous, const Status& written);
 
-// Starts the executable at exe with the two arguments "--after-launcher-update" and this process's id,
-// in this process's working folder, with its environment and standard streams; nothing waits for it.
-Status relaunch_after_update(const platform::Path& exe);
+// Starts the open executable with the two arguments "--after-launcher-update" and this process's id, in
+// this process's working folder, with its environment and standard streams; nothing waits for it.
+Status relaunch_after_update(const platform::File& program);
 
 // Tests: forget an earlier `restore`.
 void reset_self_update_for_testing();

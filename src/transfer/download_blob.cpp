@@ -22,7 +22,9 @@ platform::Path incoming_path(const platform::Path& part)
     return incoming;
 }
 
-// The size of a staging file, or none when it is absent. A link or a folder in its place is refused.
+// The size of a staging file, or none when it is absent. A link or a folder in its place is refused, and so
+// is a file that has another name too: a hard link planted there would bring someone else's inode, which
+// they can still write, into the game folder.
 Result<std::optional<std::uint64_t>> staging_size(const platform::Path& path)
 {
     auto probed = game::probe_path(path, game::Expect::file);
@@ -35,8 +37,28 @@ Result<std::optional<std::uint64_t>> staging_size(const platform::Path& path)
         return fail(keys::disk, info.error().detail);
     if (info->kind != platform::Kind::file)
         return fail(keys::unsafePath, path.string());
+    if (info->links != 1)
+        return fail(keys::unsafePath, "a staging file with other names too: " + path.string());
     return std::optional<std::uint64_t>{info->size};
 }
+
+// The `.incoming` of a new attempt, empty and ours alone: whatever has the name is unlinked first, never
+// truncated (it may be another name of someone else's file), and the file is created exclusively.
+Result<platform::File> fresh_incoming(const platform::Path& incoming)
+{
+    auto probed = game::probe_path(incoming, game::Expect::file);
+    if (!probed)
+        return std::move(probed).error();
+    if (*probed == game::Probe::present) {
+        if (auto removed = platform::current().remove_file(incoming); !removed)
+            return fail(keys::disk, removed.error().detail);
+    }
+    auto created = game::create_file_write(incoming);
+    if (!created)
+        return fail(keys::disk, created.error().detail);
+    return created;
+}
+
 
 Status as_disk(Status status)
 {
@@ -50,13 +72,12 @@ Status adopt_incoming(const platform::Path& part, const platform::Path& incoming
 {
     auto incoming_size = staging_size(incoming);
     if (!incoming_size)
-        return incoming_size.key() == keys::unsafePath ? std::move(incoming_size).error()
-                                                       : fail(keys::disk, incoming_size.error().detail);
+        return game::disk_or_unsafe(std::move(incoming_size).error());
     if (!*incoming_size)
         return {};
     auto part_size = staging_size(part);
     if (!part_size)
-        return fail(keys::disk, part_size.error().detail);
+        return game::disk_or_unsafe(std::move(part_size).error());
     if (!*part_size || **incoming_size > **part_size)
         return as_disk(platform::current().rename_replace(incoming, part));
     return as_disk(platform::current().remove_file(incoming));
@@ -69,12 +90,12 @@ Status settle_incoming(const platform::Path& part, const platform::Path& incomin
 {
     auto incoming_size = staging_size(incoming);
     if (!incoming_size)
-        return fail(keys::disk, incoming_size.error().detail);
+        return game::disk_or_unsafe(std::move(incoming_size).error());
     if (!*incoming_size)
         return {};
     auto part_size = staging_size(part);
     if (!part_size)
-        return fail(keys::disk, part_size.error().detail);
+        return game::disk_or_unsafe(std::move(part_size).error());
     std::uint64_t held = part_size->value_or(0);
     if (!succeeded && held < entry.size && held > **incoming_size)
         return as_disk(platform::current().remove_file(incoming));
@@ -105,7 +126,7 @@ public:
         if (!part_size)
             return std::move(part_size).error();
         if (*part_size) {
-            auto matches = game::file_matches_entry(m_part, m_entry);
+            auto matches = game::file_matches_entry(m_part, m_entry, game::Links::single);
             if (!matches)
                 return std::move(matches).error();
             if (*matches) {
@@ -121,9 +142,9 @@ public:
             return std::move(source).error();
         m_notes.fetched = true;
 
-        auto created = platform::current().create_or_truncate(m_incoming);
+        auto created = fresh_incoming(m_incoming);
         if (!created)
-            return fail(keys::disk, created.error().detail);
+            return std::move(created).error();
         platform::File out = std::move(*created);
 
         std::uint64_t held = source->start;
@@ -261,7 +282,7 @@ Status download_blob(const updater::ServerAddress& server, const game::Entry& en
         Status result = Attempt(server, entry, part, incoming, context, buffer, notes).run();
         KD_TRY(settle_incoming(part, incoming, entry, result.ok()));
         if (result && notes.fetched) {
-            auto matches = game::file_matches_entry(part, entry);
+            auto matches = game::file_matches_entry(part, entry, game::Links::single);
             if (!matches)
                 result = std::move(matches).error();
             else if (!*matches)

@@ -23,8 +23,28 @@ struct Candidate {
     std::string name;
 };
 
-// The prefix-free digits of a backup name must read back to the same text, so backup-0012 and backup-+12
-// are never taken for backup-12.
+constexpr std::string_view temporary_suffix = ".tmp";
+
+// A folder that an apply stopped in before it recorded its copies: a copy a kill cut short stays under its
+// temporary name, which nobody can restore from, so it goes. Whole copies stay.
+void remove_unfinished_copies(const platform::Path& folder)
+{
+    auto names = platform::current().list_dir(folder);
+    if (!names)
+        return;
+    for (const std::string& name : *names) {
+        if (!name.ends_with(temporary_suffix))
+            continue;
+        platform::Path leftover = folder / name;
+        auto kind = game::probe_path(leftover, game::Expect::file);
+        if (kind && *kind == game::Probe::present)
+            (void)platform::current().remove_file(leftover);
+    }
+}
+
+// The backup folders with a completion record, newest first; the others are passed over, once rid of their
+// unfinished copies. The prefix-free digits of a backup name must read back to the same text, so backup-0012
+// and backup-+12 are never taken for backup-12.
 std::vector<Candidate> list_candidates(const platform::Path& working_dir, bool& failed)
 {
     std::vector<Candidate> candidates;
@@ -42,8 +62,12 @@ std::vector<Candidate> list_candidates(const platform::Path& working_dir, bool& 
         if (!kind || *kind != game::Probe::present)
             continue;
         auto record = game::probe_path(folder / completed_record_name, game::Expect::file);
-        if (!record || *record != game::Probe::present)
+        if (!record)
             continue;
+        if (*record != game::Probe::present) {
+            remove_unfinished_copies(folder);
+            continue;
+        }
         candidates.push_back({*number, name});
     }
     std::sort(candidates.begin(), candidates.end(),
@@ -128,6 +152,11 @@ std::string flatten_path(std::string_view entry_path)
             flat += c;
     }
     return flat;
+}
+
+std::string backup_copy_temporary(std::string_view copy_name)
+{
+    return std::string(copy_name) + std::string(temporary_suffix);
 }
 
 std::string backup_folder_name(std::uint64_t nanoseconds)

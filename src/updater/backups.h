@@ -26,6 +26,10 @@ inline constexpr std::size_t backups_always_kept = 2;
 // The file name of the backup copy of a catalog path: every '/' becomes "__".
 std::string flatten_path(std::string_view entry_path);
 
+// The name a backup copy is written under until it is whole and on the disk, then renamed to its own: a
+// copy under its own name is always whole. No copy is ever named so (no catalog file type is "tmp").
+std::string backup_copy_temporary(std::string_view copy_name);
+
 // "backup-" and the nanoseconds in canonical decimal.
 std::string backup_folder_name(std::uint64_t nanoseconds);
 
@@ -43,7 +47,9 @@ using CompletedMap = std::map<std::string, std::string>;
 void save_completed_marker(const platform::Path& backup_dir, const CompletedMap& copies);
 
 // Deletes backups of the working folder that are older than 14 days, beyond the two newest, and whose
-// every recorded copy is still exactly what was saved. Ends quietly at the first failure.
+// every recorded copy is still exactly what was saved. Ends quietly at the first failure. Backup folders
+// without a completion record stay (they may hold the only copy of an old file); only the temporaries of
+// copies that an interrupted apply never finished are deleted from them.
 void prune_backups(const platform::Path& working_dir, std::span<const game::Entry> entries);
 
 } // namespace kd::updater

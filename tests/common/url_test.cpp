@@ -265,6 +265,7 @@ TEST(Url, LauncherForms)
         {"controls, tabs and backslashes", " \x01https:\\\\host.ex\tample\\a\n\\..\\%2e%2E\\b\\.\\ \x1f",
          "https://host.example/b/", "host.example", -1, "/b/", "", "", nullptr, nullptr},
         {"space in host", "https://host .example/", nullptr},
+        {"label that decodes to an ACE prefix", "http://\xC3\xBC.xn--xn--a--gua.pt/", nullptr},
         {"port above 65535", "https://host.example:65536/", nullptr},
         {"relative without base", "/updates", nullptr},
         {"no host", "https:///", nullptr},
@@ -333,6 +334,7 @@ TEST(Url, StrictDomainToAscii)
         {"a..example", "a..example", nullptr},
         {"B\xC3\xBC" "cher.example", "xn--bcher-kva.example", "xn--bcher-kva.example"},
         {"host%.example", nullptr, nullptr},
+        {"\xC3\xBC.xn--xn--a--gua.pt", nullptr, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);

@@ -198,6 +198,24 @@ TEST_F(LaunchTest, GameStartsInSystemWithNothingInherited)
     EXPECT_EQ(read_file(dir / "report"), expected);
 }
 
+TEST_F(LaunchTest, TheStartRunsTheBytesThatWereCheckedEvenWhenAnotherFileTookTheName)
+{
+    // A writer of system/ renames another program over L2.exe between its check and its start (here while
+    // the launch looks for a running game, which takes a while on a busy system).
+    const Path ran = dir / "other-program-ran";
+    fake().before_call(Operation::process_list, "", [&] {
+        write_file(root / "system/other", "#!/bin/sh\necho ran > '" + ran.string() + "'\n");
+        std::filesystem::permissions(root / "system/other", std::filesystem::perms::owner_all);
+        std::filesystem::rename(root / "system/other", root / "system/L2.exe");
+    });
+    fake().set_env("KD_FAKE_GAME_REPORT", (dir / "report").string());
+    auto launched = game_launch(root);
+    ASSERT_TRUE(launched) << launched.error().detail;
+    ASSERT_TRUE(wait(*launched));
+    EXPECT_FALSE(std::filesystem::exists(ran));
+    EXPECT_TRUE(std::filesystem::exists(dir / "report")) << "the checked game did not run";
+}
+
 TEST_F(LaunchTest, RunningGameIsFoundForItsRootOnly)
 {
     Path copy = dir / "games/Copy";
@@ -229,7 +247,9 @@ TEST_F(LaunchTest, RunningGameIsFoundWhateverTheLetterCaseOfItsName)
     // Another name of the same file: the image's final path differs from the root's only in letter case.
     std::filesystem::create_hard_link(root / "system/L2.exe", root / "system/l2.EXE");
     fake().set_env("KD_FAKE_GAME_HOLD", fifo.string());
-    auto started = game_start_process(root / "system/l2.EXE", root / "system");
+    auto exe = open_file_read(root / "system/l2.EXE");
+    ASSERT_TRUE(exe);
+    auto started = game_start_process(*exe, root / "system");
     ASSERT_TRUE(started) << started.error().detail;
     FifoHold hold(fifo);
     ASSERT_TRUE(hold.held());

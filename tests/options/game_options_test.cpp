@@ -5,6 +5,7 @@
 #include "common/shell_link.h"
 #include "common/text_keys.h"
 #include "flow/flow_state.h"
+#include "game/folder.h"
 #include "platform/fake/fake_platform.h"
 #include "support/fake_clock.h"
 #include "support/game_root.h"
@@ -211,8 +212,10 @@ TEST_F(GameOptionsTest, RefusesWritesWhileTheClientIsInUse)
 TEST_F(GameOptionsTest, RefusesWritesWhileTheGameRuns)
 {
     platform::fake().set_env("KD_FAKE_GAME_SLEEP_MS", "60000");
+    auto exe = game::open_file_read(root / "system/L2.exe");
+    ASSERT_TRUE(exe);
     std::uint32_t code = 0;
-    auto game = platform::current().start_process(root / "system/L2.exe", root / "system", code);
+    auto game = platform::current().start_process({.program = *exe, .working_dir = root / "system"}, code);
     ASSERT_TRUE(game.ok());
     auto req = request();
     req.lang = "en";

@@ -1,5 +1,6 @@
 #include "common/text_keys.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/linux/lookup.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -112,10 +113,6 @@ TEST_F(LinuxPlatformTest, OpensRefuseLinksAndObjectsOfAnotherKind)
         {"read a fifo", "fifo", [&](const Path& p) { return os.open_read(p).key(); }, keys::unsafePath},
         {"read a socket", "socket", [&](const Path& p) { return os.open_read(p).key(); }, keys::unsafePath},
         {"read nothing", "missing", [&](const Path& p) { return os.open_read(p).key(); }, keys::disk},
-        {"truncate a fifo", "fifo", [&](const Path& p) { return os.create_or_truncate(p).key(); },
-            keys::unsafePath},
-        {"truncate a link", "link-to-file", [&](const Path& p) { return os.create_or_truncate(p).key(); },
-            keys::unsafePath},
         {"lock a link", "link-to-file", [&](const Path& p) { return os.open_lock_file(p).key(); },
             keys::unsafePath},
         {"create over a file", "file", [&](const Path& p) { return os.create_new(p).key(); }, keys::disk},
@@ -135,6 +132,53 @@ TEST_F(LinuxPlatformTest, OpensRefuseLinksAndObjectsOfAnotherKind)
     }
     ::close(sock);
     EXPECT_EQ(read_file(dir / "file"), "x");
+}
+
+TEST_F(LinuxPlatformTest, EveryFileOperationRefusesALinkOnTheWay)
+{
+    // dir/held is a real folder; dir/swapped is a link to it, as if put in place of a folder someone holds.
+    std::filesystem::create_directory(dir / "held");
+    std::filesystem::create_directory(dir / "held/sub");
+    write_file(dir / "held/file", "kept");
+    write_file(dir / "mine", "mine");
+    std::filesystem::create_directory_symlink(dir / "held", dir / "swapped");
+    const Path via = dir / "swapped";
+
+    struct Case {
+        const char* name;
+        std::function<TextKey()> call;
+    } cases[] = {
+        {"probe", [&] { return os.probe(via / "file").key(); }},
+        {"probe deeper", [&] { return os.probe(via / "sub/missing").key(); }},
+        {"open a folder", [&] { return os.open_dir(via / "sub").key(); }},
+        {"create a folder", [&] { return os.create_dir(via / "new").key(); }},
+        {"read", [&] { return os.open_read(via / "file").key(); }},
+        {"create a file", [&] { return os.create_new(via / "new-file").key(); }},
+        {"lock", [&] { return os.open_lock_file(via / "kd.lock").key(); }},
+        {"rename into", [&] { return os.rename_replace(dir / "mine", via / "file").key(); }},
+        {"rename out of", [&] { return os.rename_replace(via / "file", dir / "taken").key(); }},
+        {"move into", [&] { return os.rename_no_replace(dir / "mine", via / "new-file").key(); }},
+        {"remove a file", [&] { return os.remove_file(via / "file").key(); }},
+        {"remove a folder", [&] { return os.remove_empty_dir(via / "sub").key(); }},
+        {"list", [&] { return os.list_dir(via / "sub").key(); }},
+        {"flush a folder", [&] { return os.flush_dir(via / "sub").key(); }},
+    };
+    // Both ways of looking paths up: openat2, and the walk of single components that stands in for it.
+    for (bool walk : {false, true}) {
+        lookup::use_component_walk_for_testing(walk);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (walk ? " (walk)" : ""));
+            EXPECT_EQ(c.call(), keys::unsafePath);
+        }
+        auto direct = os.probe(dir / "held/file");
+        ASSERT_TRUE(direct);
+        EXPECT_EQ(direct->kind, Kind::file);
+    }
+    lookup::use_component_walk_for_testing(false);
+    EXPECT_EQ(read_file(dir / "held/file"), "kept");
+    EXPECT_EQ(read_file(dir / "mine"), "mine");
+    EXPECT_FALSE(std::filesystem::exists(dir / "taken"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "held"), {}), 2);
 }
 
 TEST_F(LinuxPlatformTest, LockFileIsExclusiveAndKeepsItsContent)
@@ -204,19 +248,100 @@ TEST_F(LinuxPlatformTest, ProcessFacts)
     EXPECT_TRUE(found_self);
 }
 
-TEST_F(LinuxPlatformTest, TempDirIsTmpdirOrAPrivateFolder)
+TEST_F(LinuxPlatformTest, StartsAnOpenProgramWithItsArgumentsAndOnlyTheHandlesAskedFor)
+{
+    // The way a program is handed a file it could not otherwise reach: /proc/self/fd/N of a kept handle.
+    write_file(dir / "handed", "x");
+    auto handed = os.open_read(dir / "handed");
+    ASSERT_TRUE(handed);
+    auto program = os.open_read(KD_FAKE_GAME);
+    ASSERT_TRUE(program);
+    std::filesystem::create_directory(dir / "work");
+    fake().set_env("KD_FAKE_GAME_REPORT", (dir / "report").string());
+    const std::string fd = std::to_string(handed->native());
+    std::uint32_t code = 0;
+    auto started = os.start_process({.program = *program,
+                                        .arguments = {"--after", "/proc/self/fd/" + fd},
+                                        .working_dir = dir / "work",
+                                        .inherited = {handed->native()}},
+        code);
+    ASSERT_TRUE(started) << started.error().detail;
+    EXPECT_EQ(*os.wait_process(*started), 0);
+    EXPECT_EQ(read_file(dir / "report"),
+        "fds: " + fd + "\ncwd:" + test::real(dir / "work") + "\nargv:" + KD_FAKE_GAME + " --after /proc/self/fd/" + fd
+            + "\n");
+
+    // A program that cannot be started answers its system code.
+    write_file(dir / "not-a-program", "plain text");
+    std::filesystem::permissions(dir / "not-a-program", std::filesystem::perms::owner_all);
+    auto text = os.open_read(dir / "not-a-program");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(os.start_process({.program = *text, .working_dir = dir / "work"}, code).key(), keys::disk);
+    EXPECT_EQ(code, 193u);
+    EXPECT_EQ(os.start_process({.program = *program, .working_dir = dir / "missing"}, code).key(), keys::disk);
+}
+
+TEST_F(LinuxPlatformTest, TempDirIsAlwaysAPrivateFolderOfTheUser)
 {
     FakePlatform& f = fake();
-    f.set_env("TMPDIR", dir.path().string());
-    EXPECT_EQ(*os.temp_dir(), dir.path());
-    f.set_env("TMPDIR", "relative/tmp");
-    auto fallback = os.temp_dir();
-    ASSERT_TRUE(fallback) << fallback.error().detail;
-    struct stat st {};
-    ASSERT_EQ(::lstat(fallback->c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 077, 0u);
-    EXPECT_EQ(st.st_uid, ::geteuid());
+    const std::string own = "kestrova-drulk-" + std::to_string(::geteuid());
+    auto expect_private = [](const Path& folder) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 077, 0u);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+    };
+
+    // A shared folder (as /tmp is) is never used itself, nor is a folder reached through a link below it.
+    const Path shared = dir / "shared";
+    std::filesystem::create_directory(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    std::filesystem::create_directory_symlink(shared, dir / "shared-link");
+    for (const Path& base : {shared, dir / "shared-link"}) {
+        SCOPED_TRACE(base);
+        f.set_env("TMPDIR", base.string());
+        auto temp = os.temp_dir();
+        ASSERT_TRUE(temp) << temp.error().detail;
+        EXPECT_EQ(*temp, Path(test::real(shared)) / own);
+        expect_private(*temp);
+    }
+    for (const char* unusable : {"relative/tmp", ""}) {
+        f.set_env("TMPDIR", unusable);
+        auto temp = os.temp_dir();
+        ASSERT_TRUE(temp) << temp.error().detail;
+        EXPECT_EQ(*temp, Path("/tmp") / own);
+    }
+
+    // Whatever someone else put at the folder's name is refused.
+    struct Case {
+        const char* name;
+        std::function<void(const Path& at)> plant;
+    } cases[] = {
+        {"open to others", [](const Path& at) {
+             std::filesystem::create_directory(at);
+             std::filesystem::permissions(at, std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+         }},
+        {"another owner", [](const Path& at) {
+             std::filesystem::create_directory(at);
+             std::filesystem::permissions(at, std::filesystem::perms::owner_all);
+             ASSERT_EQ(::chown(at.c_str(), ::geteuid() + 1, ::getegid()), 0) << "the tests run as root";
+         }},
+        {"a link to a private folder", [&](const Path& at) {
+             std::filesystem::create_directory(dir / "elsewhere");
+             std::filesystem::permissions(dir / "elsewhere", std::filesystem::perms::owner_all);
+             std::filesystem::create_directory_symlink(dir / "elsewhere", at);
+         }},
+        {"a file", [](const Path& at) { write_file(at, "x"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Path base = dir / "bases" / c.name;
+        std::filesystem::create_directories(base);
+        c.plant(base / own);
+        f.set_env("TMPDIR", base.string());
+        EXPECT_EQ(os.temp_dir().key(), keys::disk);
+    }
 }
 
 TEST_F(LinuxPlatformTest, FaultsHitTheChosenOccurrencesOnly)

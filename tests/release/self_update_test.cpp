@@ -23,10 +23,12 @@ using platform::fake;
 using platform::Fault;
 using platform::Operation;
 
-// Two builds that start: small scripts, so that the folder's state after each outcome says which one
-// the launcher's name holds.
-const std::string old_build = "#!/bin/sh\nexit 0\n# old build\n";
-const std::string new_build = "#!/bin/sh\nexit 0\n# new build\n";
+// Two builds that start: the system's `true` with a mark of its own after the program, so that the
+// folder's state after each outcome says which one the launcher's name holds. A real executable rather
+// than a script, because a build is started from its open descriptor, which a script's interpreter could
+// not reopen.
+const std::string old_build = test::read_file("/bin/true") + "\n# old build\n";
+const std::string new_build = test::read_file("/bin/true") + "\n# new build\n";
 
 class Swap : public testing::Test {
 protected:

@@ -6,10 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kd::transaction {
 namespace {
@@ -276,6 +284,142 @@ TEST_F(CrashSafetyTest, EveryFailedApplyStepLeavesAFolderThatTheNextDownloadComp
         ASSERT_TRUE(after);
         EXPECT_TRUE(after->names.empty());
         EXPECT_FALSE(after->pending);
+    }
+}
+
+// A real kill, not a failure the program sees: the run stops in the middle of copying a file it is about to
+// replace, and nothing of the copy may then pass for a whole one.
+TEST_F(CrashSafetyTest, AKillDuringABackupCopyLeavesNoTruncatedCopyUnderItsName)
+{
+    prepare(Scenario::update);
+    auto plan = check();
+    ASSERT_TRUE(plan) << plan.error().key << " " << plan.error().detail;
+
+    int reached[2];
+    ASSERT_EQ(::pipe2(reached, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child writes nothing of the copy of maps/Aden.unr: it tells the test and waits to be killed.
+        platform::fake().before_call(Operation::write, "maps__Aden", [&] {
+            char byte = 1;
+            (void)::write(reached[1], &byte, 1);
+            for (;;)
+                ::pause();
+        });
+        (void)download(*plan);
+        ::_exit(1);
+    }
+    ::close(reached[1]);
+    char byte = 0;
+    const bool stopped_there = ::read(reached[0], &byte, 1) == 1;
+    ::close(reached[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(stopped_there) << "the apply never reached the backup copy";
+
+    std::map<std::string, std::string> old_by_copy_name;
+    for (const Blob& blob : old_files)
+        old_by_copy_name[updater::flatten_path(blob.entry.path)] = blob.bytes;
+    const auto folders = backup_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    for (const auto& [name, bytes] : old_by_copy_name) {
+        if (exists(folders[0] / name)) {
+            EXPECT_EQ(read_file(folders[0] / name), bytes) << "a truncated copy under its name: " << name;
+        }
+    }
+    expect_markers(Markers::pending);
+
+    // The next run completes the release and removes what the killed one left unfinished.
+    clock.advance(std::chrono::seconds(1));
+    auto again = check();
+    ASSERT_TRUE(again) << again.error().key << " " << again.error().detail;
+    auto done = download(*again);
+    ASSERT_TRUE(done) << done.error().key << " " << done.error().detail;
+    expect_release_in_place();
+    expect_folder_whole(Scenario::update);
+    EXPECT_TRUE(fs::is_empty(folders[0]));
+}
+
+// What a successful apply asks of the platform, in order: each rename or removal that a later step relies on
+// is flushed to the disk, through its folder, before that step.
+TEST_F(CrashSafetyTest, EveryRenameALaterStepReliesOnIsFlushedBeforeIt)
+{
+    using enum Operation;
+    for (Scenario scenario : {Scenario::update, Scenario::install}) {
+        SCOPED_TRACE(scenario == Scenario::update ? "update" : "install");
+        platform::fake().reset();
+        platform::fake().set_temp_dir(temp / "tmp");
+        prepare(scenario);
+        auto plan = check();
+        ASSERT_TRUE(plan) << plan.error().key << " " << plan.error().detail;
+        const std::size_t before = platform::fake().call_log().size();
+        auto done = download(*plan);
+        ASSERT_TRUE(done) << done.error().key << " " << done.error().detail;
+        const auto all = platform::fake().call_log();
+        const std::vector<platform::Call> log(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+
+        constexpr std::size_t none = std::string::npos;
+        auto find = [&](std::size_t from, const std::function<bool(const platform::Call&)>& matches) {
+            for (std::size_t i = from; i < log.size(); ++i) {
+                if (matches(log[i]))
+                    return i;
+            }
+            return none;
+        };
+        auto renamed_to = [](const fs::path& target) {
+            return [name = target.string()](const platform::Call& c) {
+                return (c.operation == rename_replace || c.operation == rename_no_replace) && c.other == name;
+            };
+        };
+        auto placed = [](const platform::Call& c) {
+            return (c.operation == rename_replace || c.operation == rename_no_replace) && c.path.ends_with(".part");
+        };
+        auto backed_up = [](const platform::Call& c) {
+            return c.operation == rename_no_replace && c.other.find("/backup-") != std::string::npos;
+        };
+        auto removed = [](const fs::path& path) {
+            return [name = path.string()](const platform::Call& c) { return c.operation == remove_file && c.path == name; };
+        };
+        // Whether the folder was flushed after step `after` and before step `until`.
+        auto flushed = [&](const fs::path& folder, std::size_t after, std::size_t until) {
+            if (after == none)
+                return false;
+            for (std::size_t i = after + 1; i < std::min(until, log.size()); ++i) {
+                if (log[i].operation == flush_dir && log[i].path == folder.string())
+                    return true;
+            }
+            return false;
+        };
+
+        const std::size_t pending_written = find(0, renamed_to(marker(pending_marker)));
+        const std::size_t first_placed = find(0, placed);
+        const std::size_t installed_written = find(0, renamed_to(marker(installed_marker)));
+        const std::size_t pending_removed = find(0, removed(marker(pending_marker)));
+        ASSERT_NE(first_placed, none);
+        ASSERT_NE(installed_written, none);
+        ASSERT_NE(pending_removed, none);
+        EXPECT_TRUE(flushed(working(), pending_written, first_placed)) << "pending before the first file";
+        if (scenario == Scenario::install) {
+            const std::size_t claimed = find(0, renamed_to(marker(installing_client_marker)));
+            const std::size_t unclaimed = find(0, removed(marker(installing_client_marker)));
+            EXPECT_TRUE(flushed(working(), claimed, pending_written)) << "installing-client before pending";
+            EXPECT_TRUE(flushed(working(), installed_written, unclaimed)) << "installed before its removal";
+            EXPECT_TRUE(flushed(working(), unclaimed, pending_removed)) << "installing-client gone before pending";
+        }
+        std::size_t copies = 0;
+        for (std::size_t i = find(0, backed_up); i != none; i = find(i + 1, backed_up), ++copies) {
+            EXPECT_TRUE(flushed(fs::path(log[i].other).parent_path(), i, find(i, placed)))
+                << "backup copy before its original is replaced: " << log[i].other;
+        }
+        EXPECT_EQ(copies, scenario == Scenario::update ? 2u : 0u);
+        for (std::size_t i = first_placed; i != none; i = find(i + 1, placed)) {
+            EXPECT_TRUE(flushed(fs::path(log[i].other).parent_path(), i, installed_written))
+                << "placed before installed: " << log[i].other;
+        }
+        EXPECT_TRUE(flushed(working(), installed_written, pending_removed)) << "installed before pending goes";
+        EXPECT_TRUE(flushed(working(), pending_removed, log.size())) << "the removal of pending";
     }
 }
 

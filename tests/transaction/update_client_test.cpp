@@ -17,8 +17,12 @@
 #include <algorithm>
 #include <functional>
 
-#include <sys/stat.h>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kd::transaction {
 namespace {
@@ -391,6 +395,58 @@ TEST_F(UpdateClientTest, ASecondTransactionOnTheSameRootIsLocked)
     EXPECT_TRUE(later) << error_of(later);
 }
 
+TEST_F(UpdateClientTest, ALinkSwappedInForAHeldFolderMakesTheApplyWriteNothingOutsideTheRoot)
+{
+    std::vector<Blob> files = sample_files();
+    install(2, files);
+    files[0] = make_blob(files[0].entry.path, 3100, 71); // maps/Aden.unr changes
+    publish(3, files);
+    auto plan = check();
+    ASSERT_TRUE(plan) << error_of(plan);
+
+    // While the apply holds maps/, another writer of the root moves it away and puts a link to a folder
+    // outside the root in its place, just before the new file is renamed into it.
+    const std::filesystem::path outside = temp / "outside";
+    write_file(outside / "Aden.unr", "not a game file");
+    platform::fake().before_call(platform::Operation::rename_replace, "/maps/Aden.unr", [&] {
+        std::filesystem::rename(root / "maps", root / "maps-away");
+        std::filesystem::create_directory_symlink(outside, root / "maps");
+    });
+    EXPECT_EQ(error_of(download(*plan)), keys::unsafePath);
+    EXPECT_EQ(read_file(outside / "Aden.unr"), "not a game file");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), 1);
+    EXPECT_TRUE(exists(marker(pending_marker)));
+}
+
+TEST_F(UpdateClientTest, NobodyElseCanHoldTheLockThroughASharedTemporaryFolder)
+{
+    publish(2, sample_files());
+    const std::filesystem::path shared = temp / "shared";
+    std::filesystem::create_directory(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    platform::fake().set_temp_dir(std::nullopt);
+    platform::fake().set_env("TMPDIR", shared.string());
+
+    // Another local user computes the lock file's name from the root and holds that file in the shared folder.
+    auto canonical = game::validate_root(root, game::Strict::no);
+    ASSERT_TRUE(canonical);
+    auto lock_path = UpdateLock::path_for(*canonical);
+    ASSERT_TRUE(lock_path) << lock_path.error().detail;
+    const std::filesystem::path planted = shared / lock_path->filename();
+    int held = ::open(planted.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    auto plan = check();
+    EXPECT_TRUE(plan) << error_of(plan);
+    EXPECT_EQ(lock_path->parent_path().parent_path(), test::real(shared));
+
+    // A private folder that is not private after all is no place for the lock.
+    std::filesystem::permissions(lock_path->parent_path(), std::filesystem::perms::others_read,
+        std::filesystem::perm_options::add);
+    EXPECT_EQ(error_of(check()), keys::disk);
+    ::close(held);
+}
+
 TEST_F(UpdateClientTest, TheLockIsReleasedOnEveryFailure)
 {
     publish(2, sample_files());
@@ -594,7 +650,9 @@ TEST_F(UpdateClientTest, NothingIsReplacedWhileTheGameRuns)
     // Files come without execute permission here; the stand-in game needs it to start.
     std::filesystem::permissions(root / "system/L2.exe", std::filesystem::perms::owner_exec,
         std::filesystem::perm_options::add);
-    auto game = game::game_start_process(root / "system/L2.exe", root / "system");
+    auto exe = game::open_file_read(root / "system/L2.exe");
+    ASSERT_TRUE(exe);
+    auto game = game::game_start_process(*exe, root / "system");
     ASSERT_TRUE(game) << game.error().detail;
     {
         test::FifoHold hold(fifo);

@@ -197,36 +197,51 @@ TEST_F(TransferPoolTest, RefusesLinksAndFoldersAtStagingNames)
 {
     Blob blob = make_blob("maps/Link.unr", 100, 40);
     serve("/updates", blob);
-    fs::path victim = temp / "victim";
-    write_file(victim, "keep");
+    const fs::path victim = temp / "victim";
 
+    // A hard link is another name of someone else's file: taken as a staging file, it would be moved into
+    // the game folder with an inode they can still write, even when its bytes are right.
     struct Case {
         const char* name;
+        bool at_part; // else at `.incoming`
         void (*plant)(const fs::path& at, const fs::path& victim);
     };
     static const Case cases[] = {
-        {"link at incoming", [](const fs::path& at, const fs::path& v) { fs::create_symlink(v, at); }},
-        {"folder at incoming", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+        {"link at incoming", false, [](const fs::path& at, const fs::path& v) { fs::create_symlink(v, at); }},
+        {"folder at incoming", false, [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+        {"link at part", true, [](const fs::path& at, const fs::path& v) { fs::create_symlink(v, at); }},
+        {"hard link at incoming", false, [](const fs::path& at, const fs::path& v) { fs::create_hard_link(v, at); }},
+        {"hard link at part", true, [](const fs::path& at, const fs::path& v) { fs::create_hard_link(v, at); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::path at = incoming(part(0, blob));
+        write_file(victim, blob.bytes);
+        const fs::path at = c.at_part ? part(0, blob) : incoming(part(0, blob));
         c.plant(at, victim);
         EXPECT_EQ(run(address(default_base()), {blob}).key(), keys::unsafePath);
-        EXPECT_EQ(read_file(victim), "keep");
+        EXPECT_EQ(read_file(victim), blob.bytes);
         fs::remove(at);
+        EXPECT_FALSE(fs::exists(part(0, blob)));
     }
 
-    // A link planted after the adoption check is not written through either.
-    fs::create_symlink(victim, part(0, blob));
-    EXPECT_EQ(run(address(default_base()), {blob}).key(), keys::unsafePath);
-    fs::remove(part(0, blob));
+    // Names planted while an attempt runs, after the adoption check: a link is refused, and a hard link is
+    // unlinked, never truncated.
+    write_file(victim, "keep");
     progress.on_gate = [&] {
         std::error_code ignored;
         fs::create_symlink(victim, incoming(part(0, blob)), ignored);
     };
-    EXPECT_EQ(run(address(default_base()), {blob}).key(), keys::disk);
+    EXPECT_EQ(run(address(default_base()), {blob}).key(), keys::unsafePath);
     EXPECT_EQ(read_file(victim), "keep");
+    fs::remove(incoming(part(0, blob)));
+    progress.on_gate = [&] {
+        std::error_code ignored;
+        fs::create_hard_link(victim, incoming(part(0, blob)), ignored);
+    };
+    EXPECT_TRUE(run(address(default_base()), {blob}));
+    EXPECT_EQ(read_file(victim), "keep");
+    EXPECT_EQ(read_file(part(0, blob)), blob.bytes);
+    EXPECT_EQ(fs::hard_link_count(part(0, blob)), 1u);
 }
 
 TEST_F(TransferPoolTest, FailedAttemptKeepsTheLongerCopy)
@@ -328,7 +343,7 @@ TEST_F(TransferPoolTest, OtherFailuresAreNotRetried)
 {
     Blob blob = make_blob("maps/Disk.unr", 1000, 80);
     serve("/updates", blob);
-    platform::fake().inject({.operation = platform::Operation::create_or_truncate, .path_contains = ".incoming"});
+    platform::fake().inject({.operation = platform::Operation::create_new, .path_contains = ".incoming"});
     EXPECT_EQ(run(address(default_base()), {blob}).key(), keys::disk);
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(clock.sleeps(), 0u);
@@ -369,7 +384,7 @@ TEST_F(TransferPoolTest, FirstErrorStopsTheOtherWorkers)
     Reply late;
     late.head_delay = std::chrono::milliseconds(300);
     server.set_reply(blob_path("/updates", failing), late);
-    platform::fake().inject({.operation = platform::Operation::create_or_truncate, .path_contains = failing.entry.sha256});
+    platform::fake().inject({.operation = platform::Operation::create_new, .path_contains = failing.entry.sha256});
 
     EXPECT_EQ(run(address(default_base()), {slow, failing, never}).key(), keys::disk);
     EXPECT_LT(progress.downloaded(), slow.bytes.size()); // the slow one stopped mid-body

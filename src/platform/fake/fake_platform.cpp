@@ -13,6 +13,13 @@ FakePlatform* s_fake = nullptr;
 // Enough for any test; a long benchmark-like run simply stops being counted.
 constexpr std::size_t max_counted_calls = 1'000'000;
 
+// Whether a call's path (or a rename's other path) contains the text; an empty text matches every call.
+bool names(const std::string& path, const std::string& other, const std::string& text)
+{
+    return text.empty() || path.find(text) != std::string::npos
+        || (!other.empty() && other.find(text) != std::string::npos);
+}
+
 template<typename T>
 Result<T> injected(const Fault& fault)
 {
@@ -51,10 +58,23 @@ std::size_t FakePlatform::calls(Operation operation, std::string_view path_conta
 {
     std::lock_guard lock(m_mutex);
     std::size_t count = 0;
-    for (const auto& [op, path] : m_calls)
-        if (op == operation && path.find(path_contains) != std::string::npos)
+    for (const Call& call : m_calls) {
+        if (call.operation == operation && names(call.path, call.other, std::string(path_contains)))
             ++count;
+    }
     return count;
+}
+
+std::vector<Call> FakePlatform::call_log() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+}
+
+void FakePlatform::before_call(Operation operation, std::string path_contains, std::function<void()> action)
+{
+    std::lock_guard lock(m_mutex);
+    m_hooks.push_back({operation, std::move(path_contains), std::move(action)});
 }
 
 void FakePlatform::set_command_line(std::optional<std::vector<std::string>> arguments)
@@ -109,6 +129,7 @@ void FakePlatform::reset()
 {
     std::lock_guard lock(m_mutex);
     m_faults.clear();
+    m_hooks.clear();
     m_calls.clear();
     m_command_line.reset();
     m_env.clear();
@@ -122,16 +143,26 @@ void FakePlatform::reset()
 
 std::optional<Fault> FakePlatform::check(Operation operation, const std::string& path, const std::string& other)
 {
+    std::function<void()> action;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_hooks.begin(); it != m_hooks.end(); ++it) {
+            if (it->operation == operation && names(path, other, it->path_contains)) {
+                action = std::move(it->action);
+                m_hooks.erase(it);
+                break;
+            }
+        }
+    }
+    if (action)
+        action();
+
     std::lock_guard lock(m_mutex);
     if (m_calls.size() < max_counted_calls)
-        m_calls.emplace_back(operation, other.empty() ? path : path + "\n" + other);
+        m_calls.push_back({operation, path, other});
     for (auto& active : m_faults) {
         const Fault& fault = active.fault;
-        if (fault.operation != operation)
-            continue;
-        bool matches = fault.path_contains.empty() || path.find(fault.path_contains) != std::string::npos
-            || (!other.empty() && other.find(fault.path_contains) != std::string::npos);
-        if (!matches)
+        if (fault.operation != operation || !names(path, other, fault.path_contains))
             continue;
         unsigned seen = active.seen++;
         if (seen < fault.skip)
@@ -206,13 +237,6 @@ Result<File> FakePlatform::create_new(const Path& path)
     if (auto fault = check(Operation::create_new, path.string()))
         return injected<File>(*fault);
     return opened(LinuxPlatform::create_new(path), path);
-}
-
-Result<File> FakePlatform::create_or_truncate(const Path& path)
-{
-    if (auto fault = check(Operation::create_or_truncate, path.string()))
-        return injected<File>(*fault);
-    return opened(LinuxPlatform::create_or_truncate(path), path);
 }
 
 Result<File> FakePlatform::open_lock_file(const Path& path)
@@ -340,10 +364,9 @@ unsigned FakePlatform::processor_count()
     return LinuxPlatform::processor_count();
 }
 
-Result<Process> FakePlatform::start_process(const Path& executable, const Path& working_dir,
-    std::uint32_t& error_code)
+Result<Process> FakePlatform::start_process(const StartRequest& request, std::uint32_t& error_code)
 {
-    if (auto fault = check(Operation::start_process, executable.string(), working_dir.string())) {
+    if (auto fault = check(Operation::start_process, request.program.path().string(), request.working_dir.string())) {
         error_code = fault->error_code;
         return injected<Process>(*fault);
     }
@@ -361,7 +384,7 @@ Result<Process> FakePlatform::start_process(const Path& executable, const Path& 
             if (value)
                 environment.push_back(name + "=" + *value);
     }
-    return spawn(executable, working_dir, environment, error_code);
+    return spawn(request, environment, error_code);
 }
 
 Result<int> FakePlatform::wait_process(Process& process)

@@ -4,6 +4,7 @@
 #include "platform/fake/fake_value_store.h"
 #include "platform/linux/linux_platform.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,7 +24,6 @@ enum class Operation {
     create_dir,
     open_read,
     create_new,
-    create_or_truncate,
     open_lock_file,
     rename_replace,
     rename_no_replace,
@@ -48,6 +48,14 @@ enum class Operation {
     link_no_replace,
 };
 
+// One call as the fake saw it: the operation and its path (for a rename also the target; for read, write,
+// flush, seek and info the path the handle was opened with).
+struct Call {
+    Operation operation = Operation::probe;
+    std::string path;
+    std::string other;
+};
+
 // One injected failure. It matches calls of its operation whose path contains path_contains (either path of a
 // rename; for read, write, flush, seek and info the path the handle was opened with; empty matches every call).
 // The first `skip` matching calls pass, the next `times` fail (0: every later one).
@@ -68,6 +76,13 @@ public:
     unsigned failures(std::size_t fault) const;
     // How many calls of the operation whose path contains the text were made since the last reset.
     std::size_t calls(Operation operation, std::string_view path_contains = {}) const;
+    // Every call since the last reset, in the order made.
+    std::vector<Call> call_log() const;
+
+    // Runs the action once, at the next call of the operation whose path contains the text (either path of a
+    // rename), just before the real call is made: the way a test stages what another process does meanwhile.
+    // The action runs on the calling thread, without the fake's lock; it may use the file system directly.
+    void before_call(Operation operation, std::string path_contains, std::function<void()> action);
 
     // Replacements; std::nullopt restores the real answer.
     void set_command_line(std::optional<std::vector<std::string>> arguments);
@@ -87,7 +102,6 @@ public:
     Status create_dir(const Path& path) override;
     Result<File> open_read(const Path& path) override;
     Result<File> create_new(const Path& path) override;
-    Result<File> create_or_truncate(const Path& path) override;
     Result<File> open_lock_file(const Path& path) override;
     Status rename_replace(const Path& from, const Path& to) override;
     Status rename_no_replace(const Path& from, const Path& to) override;
@@ -104,8 +118,7 @@ public:
     std::uint32_t process_id() override;
     unsigned processor_count() override;
 
-    Result<Process> start_process(const Path& executable, const Path& working_dir,
-        std::uint32_t& error_code) override;
+    Result<Process> start_process(const StartRequest& request, std::uint32_t& error_code) override;
     Result<int> wait_process(Process& process) override;
     Result<std::vector<ProcessEntry>> process_list() override;
 
@@ -142,9 +155,16 @@ private:
     template<typename T>
     Result<T> opened(Result<T> result, const Path& path);
 
+    struct Hook {
+        Operation operation;
+        std::string path_contains;
+        std::function<void()> action;
+    };
+
     mutable std::mutex m_mutex;
     std::vector<ActiveFault> m_faults;
-    std::vector<std::pair<Operation, std::string>> m_calls;
+    std::vector<Hook> m_hooks;
+    std::vector<Call> m_calls;
     std::map<std::intptr_t, std::string> m_open_paths;
     std::optional<std::vector<std::string>> m_command_line;
     std::map<std::string, std::optional<std::string>> m_env;

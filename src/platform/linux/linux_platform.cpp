@@ -1,7 +1,9 @@
 #include "platform/linux/linux_platform.h"
 
 #include "common/text_keys.h"
+#include "platform/linux/lookup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -10,9 +12,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -48,16 +51,6 @@ Error open_error(std::string_view what, const Path& path, int error)
 {
     bool refused = error == ELOOP || error == ENOTDIR || error == EISDIR || error == ENXIO;
     return sys_error(refused ? keys::unsafePath : keys::disk, what, path, error);
-}
-
-// A trailing '/' makes the system follow a link at the last component even with lstat or O_NOFOLLOW, so
-// it is dropped before any call that must not follow one.
-std::string exact(const Path& path)
-{
-    std::string text = path.string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
 }
 
 Kind kind_of(mode_t mode)
@@ -100,29 +93,51 @@ int stat_info(int dirfd, const char* path, int flags, FileInfo& out)
     return 0;
 }
 
+// The parent folder of a path, looked up without following links: a link on the way is `unsafePath`, any
+// other failure of the lookup `disk` (or `unsafePath` too for the kinds open_error refuses, when `opening`).
+Result<lookup::Parent> parent_of(std::string_view what, const Path& path, bool opening = false)
+{
+    lookup::Parent parent;
+    int error = lookup::open_parent(path, parent);
+    if (error == 0)
+        return parent;
+    if (opening)
+        return open_error(what, path, error);
+    return sys_error(error == ELOOP ? keys::unsafePath : keys::disk, what, path, error);
+}
+
 // Opens a path that must be a regular file. O_NONBLOCK keeps a FIFO from blocking the open; it is cleared
 // once the descriptor is known to be a file.
 Result<int> open_regular(const Path& path, int flags, mode_t mode, std::string_view what)
 {
-    int fd = ::open(exact(path).c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+    auto parent = parent_of(what, path, true);
+    if (!parent)
+        return std::move(parent).error();
+    int fd = ::openat(parent->folder.get(), parent->name.c_str(),
+        flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0)
         return open_error(what, path, errno);
+    lookup::Fd owner(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int error = errno;
-        ::close(fd);
-        return sys_error(keys::disk, "fstat", path, error);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &st) != 0)
+        return sys_error(keys::disk, "fstat", path, errno);
+    if (!S_ISREG(st.st_mode))
         return fail(keys::unsafePath, std::string(what) + " " + path.string() + ": not a regular file");
-    }
     int fl = ::fcntl(fd, F_GETFL);
-    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-        int error = errno;
-        ::close(fd);
-        return sys_error(keys::disk, "fcntl", path, error);
-    }
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
+        return sys_error(keys::disk, "fcntl", path, errno);
+    return owner.release();
+}
+
+// An existing real folder, opened for reading.
+Result<int> open_folder(const Path& path, std::string_view what)
+{
+    auto parent = parent_of(what, path, true);
+    if (!parent)
+        return std::move(parent).error();
+    int fd = ::openat(parent->folder.get(), parent->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return open_error(what, path, errno);
     return fd;
 }
 
@@ -181,26 +196,33 @@ std::uint64_t windows_file_time(std::int64_t seconds, std::uint32_t nanoseconds)
 
 Result<FileInfo> LinuxPlatform::probe(const Path& path)
 {
-    FileInfo info;
-    int error = stat_info(AT_FDCWD, exact(path).c_str(), AT_SYMLINK_NOFOLLOW, info);
+    lookup::Parent parent;
+    int error = lookup::open_parent(path, parent);
+    if (error == 0) {
+        FileInfo info;
+        error = stat_info(parent.folder.get(), parent.name.c_str(), AT_SYMLINK_NOFOLLOW, info);
+        if (error == 0)
+            return info;
+    }
     if (error == ENOENT || error == ENOTDIR)
         return FileInfo{};
-    if (error != 0)
-        return sys_error(keys::disk, "lstat", path, error);
-    return info;
+    return sys_error(error == ELOOP ? keys::unsafePath : keys::disk, "lstat", path, error);
 }
 
 Result<Dir> LinuxPlatform::open_dir(const Path& path)
 {
-    int fd = ::open(exact(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return open_error("open folder", path, errno);
-    return Dir{Handle(fd), path};
+    auto fd = open_folder(path, "open folder");
+    if (!fd)
+        return std::move(fd).error();
+    return Dir{Handle(*fd), path};
 }
 
 Status LinuxPlatform::create_dir(const Path& path)
 {
-    if (::mkdir(path.c_str(), 0777) != 0)
+    auto parent = parent_of("mkdir", path);
+    if (!parent)
+        return std::move(parent).error();
+    if (::mkdirat(parent->folder.get(), parent->name.c_str(), 0777) != 0)
         return sys_error(keys::disk, "mkdir", path, errno);
     return {};
 }
@@ -215,23 +237,15 @@ Result<File> LinuxPlatform::open_read(const Path& path)
 
 Result<File> LinuxPlatform::create_new(const Path& path)
 {
+    auto parent = parent_of("create", path);
+    if (!parent)
+        return std::move(parent).error();
     // O_EXCL also refuses a link at the path, dangling or not.
-    int fd = ::open(exact(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    int fd = ::openat(parent->folder.get(), parent->name.c_str(),
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0)
         return sys_error(keys::disk, "create", path, errno);
     return File(Handle(fd), path);
-}
-
-Result<File> LinuxPlatform::create_or_truncate(const Path& path)
-{
-    // Truncated only once known to be a regular file, so a device or FIFO at the path is left alone.
-    auto fd = open_regular(path, O_WRONLY | O_CREAT, 0666, "create");
-    if (!fd)
-        return std::move(fd).error();
-    File file(Handle(*fd), path);
-    if (::ftruncate(*fd, 0) != 0)
-        return sys_error(keys::disk, "truncate", path, errno);
-    return file;
 }
 
 Result<File> LinuxPlatform::open_lock_file(const Path& path)
@@ -246,43 +260,64 @@ Result<File> LinuxPlatform::open_lock_file(const Path& path)
     return file;
 }
 
+namespace {
+
+Status rename_at(const Path& from, const Path& to, unsigned flags)
+{
+    const std::string what = "rename " + from.string() + " to";
+    auto source = parent_of(what, from);
+    if (!source)
+        return std::move(source).error();
+    auto target = parent_of(what, to);
+    if (!target)
+        return std::move(target).error();
+    if (::renameat2(source->folder.get(), source->name.c_str(), target->folder.get(), target->name.c_str(), flags)
+        != 0)
+        return sys_error(keys::disk, what, to, errno);
+    return {};
+}
+
+Status unlink_at(const Path& path, int flags, std::string_view what)
+{
+    auto parent = parent_of(what, path);
+    if (!parent)
+        return std::move(parent).error();
+    if (::unlinkat(parent->folder.get(), parent->name.c_str(), flags) != 0)
+        return sys_error(keys::disk, what, path, errno);
+    return {};
+}
+
+} // namespace
+
 Status LinuxPlatform::rename_replace(const Path& from, const Path& to)
 {
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        return sys_error(keys::disk, "rename " + from.string() + " to", to, errno);
-    return {};
+    return rename_at(from, to, 0);
 }
 
 Status LinuxPlatform::rename_no_replace(const Path& from, const Path& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-        return sys_error(keys::disk, "rename " + from.string() + " to", to, errno);
-    return {};
+    return rename_at(from, to, RENAME_NOREPLACE);
 }
 
 Status LinuxPlatform::remove_file(const Path& path)
 {
-    if (::unlink(path.c_str()) != 0)
-        return sys_error(keys::disk, "unlink", path, errno);
-    return {};
+    return unlink_at(path, 0, "unlink");
 }
 
 Status LinuxPlatform::remove_empty_dir(const Path& path)
 {
-    if (::rmdir(path.c_str()) != 0)
-        return sys_error(keys::disk, "rmdir", path, errno);
-    return {};
+    return unlink_at(path, AT_REMOVEDIR, "rmdir");
 }
 
 Result<std::vector<std::string>> LinuxPlatform::list_dir(const Path& path)
 {
-    int fd = ::open(exact(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return open_error("open folder", path, errno);
-    DIR* dir = ::fdopendir(fd);
+    auto fd = open_folder(path, "open folder");
+    if (!fd)
+        return std::move(fd).error();
+    DIR* dir = ::fdopendir(*fd);
     if (!dir) {
         int error = errno;
-        ::close(fd);
+        ::close(*fd);
         return sys_error(keys::disk, "fdopendir", path, error);
     }
     std::vector<std::string> names;
@@ -320,6 +355,17 @@ Result<std::uint64_t> LinuxPlatform::free_space(const Path& path)
     return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
+Status LinuxPlatform::flush_dir(const Path& folder)
+{
+    auto fd = open_folder(folder, "open folder");
+    if (!fd)
+        return std::move(fd).error();
+    lookup::Fd owner(*fd);
+    if (::fsync(*fd) != 0)
+        return sys_error(keys::disk, "fsync", folder, errno);
+    return {};
+}
+
 Result<Path> LinuxPlatform::executable_path()
 {
     auto target = read_link("/proc/self/exe");
@@ -330,18 +376,31 @@ Result<Path> LinuxPlatform::executable_path()
 
 Result<Path> LinuxPlatform::temp_dir()
 {
+    std::string base = "/tmp";
     if (auto tmp = env("TMPDIR"); tmp && !tmp->empty() && tmp->front() == '/')
-        return Path(*tmp);
-    uid_t uid = ::geteuid();
-    Path dir = "/tmp/kestrova-drulk-" + std::to_string(uid);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        base = *tmp;
+    // The base folder is the user's own choice and may be reached through links; every later lookup below
+    // it refuses links, so it is named by its final path. The folder below it must be ours alone: in a
+    // shared base anyone could otherwise create or hold the files the launcher expects there.
+    auto resolved = final_path(base);
+    if (!resolved)
+        return std::move(resolved).error();
+    lookup::Fd parent(::open(resolved->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0)
+        return sys_error(keys::disk, "open folder", *resolved, errno);
+    const uid_t uid = ::geteuid();
+    const std::string name = "kestrova-drulk-" + std::to_string(uid);
+    const Path dir = *resolved / name;
+    if (::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST)
         return sys_error(keys::disk, "mkdir", dir, errno);
-    // Someone else may have made the folder first: use it only when it is really ours and private.
+    lookup::Fd own(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (own.get() < 0)
+        return sys_error(keys::disk, "open temporary folder", dir, errno);
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0)
-        return sys_error(keys::disk, "lstat", dir, errno);
+    if (::fstat(own.get(), &st) != 0)
+        return sys_error(keys::disk, "fstat", dir, errno);
     if (!S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0)
-        return fail(keys::unsafePath, "temporary folder " + dir.string() + " is not private to this user");
+        return fail(keys::disk, "temporary folder " + dir.string() + " is not private to this user");
     return dir;
 }
 
@@ -405,74 +464,142 @@ unsigned LinuxPlatform::processor_count()
     return 0;
 }
 
-Result<Process> LinuxPlatform::start_process(const Path& executable, const Path& working_dir,
-    std::uint32_t& error_code)
+Result<Process> LinuxPlatform::start_process(const StartRequest& request, std::uint32_t& error_code)
 {
     std::vector<std::string> environment;
     for (char** entry = environ; entry && *entry; ++entry)
         environment.emplace_back(*entry);
-    return spawn(executable, working_dir, environment, error_code);
+    return spawn(request, environment, error_code);
 }
 
-Result<Process> LinuxPlatform::spawn(const Path& executable, const Path& working_dir,
-    const std::vector<std::string>& environment, std::uint32_t& error_code)
+namespace {
+
+// What the child of spawn needs, prepared before the fork: after it only async-signal-safe calls are made.
+struct ChildPlan {
+    int program = -1;
+    int working_dir = -1;
+    int report = -1; // write end of the pipe that carries a failure's errno back
+    const std::vector<std::intptr_t>* inherited = nullptr;
+    char** argv = nullptr;
+    char** envp = nullptr;
+    int highest_fd = 0; // for systems without close_range
+};
+
+[[noreturn]] void run_child(const ChildPlan& plan)
+{
+    // The program starts with default signal handling and no blocked signal, as a new process would on
+    // Windows. (Every signal was blocked across the fork, so no handler of the launcher runs here.)
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP)
+            ::sigaction(signal, &action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    int error = 0;
+    if (::fchdir(plan.working_dir) != 0)
+        error = errno;
+    // Everything besides the standard streams closes at the exec, descriptors of other threads or libraries
+    // without close-on-exec included; the program's own descriptor too, as the kernel has read it by then.
+    if (error == 0 && ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd <= plan.highest_fd; ++fd)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    for (std::intptr_t fd : *plan.inherited) {
+        if (error == 0 && ::fcntl(static_cast<int>(fd), F_SETFD, 0) != 0)
+            error = errno;
+    }
+    if (error == 0) {
+        ::execveat(plan.program, "", plan.argv, plan.envp, AT_EMPTY_PATH);
+        error = errno;
+    }
+    while (::write(plan.report, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+// The errno the child reported, or 0 once the exec closed the pipe without a word.
+int child_outcome(int report)
+{
+    int error = 0;
+    std::size_t got = 0;
+    while (got < sizeof error) {
+        ssize_t n = ::read(report, reinterpret_cast<char*>(&error) + got, sizeof error - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got == sizeof error ? error : 0;
+}
+
+} // namespace
+
+Result<Process> LinuxPlatform::spawn(const StartRequest& request, const std::vector<std::string>& environment,
+    std::uint32_t& error_code)
 {
     error_code = 0;
-    // The child changes its folder before exec, so a relative executable would be looked up there.
-    std::error_code ec;
-    Path program = executable.is_absolute() ? executable : std::filesystem::absolute(executable, ec);
-    if (ec)
-        return fail(keys::disk, "absolute path of " + executable.string() + ": " + ec.message());
+    const Path& program = request.program.path();
+    if (!request.program.valid())
+        return fail(keys::disk, "start " + program.string() + ": the program is not open");
+    auto working_dir = open_folder(request.working_dir, "open working folder");
+    if (!working_dir)
+        return std::move(working_dir).error();
+    lookup::Fd working_owner(*working_dir);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    if (int rc = ::posix_spawn_file_actions_init(&actions); rc != 0)
-        return sys_error(keys::disk, "posix_spawn_file_actions_init", {}, rc);
-    if (int rc = ::posix_spawnattr_init(&attributes); rc != 0) {
-        ::posix_spawn_file_actions_destroy(&actions);
-        return sys_error(keys::disk, "posix_spawnattr_init", {}, rc);
-    }
-    struct Cleanup {
-        posix_spawn_file_actions_t* actions;
-        posix_spawnattr_t* attributes;
-        ~Cleanup()
-        {
-            ::posix_spawn_file_actions_destroy(actions);
-            ::posix_spawnattr_destroy(attributes);
-        }
-    } cleanup{&actions, &attributes};
-
-    // Standard streams stay; every other descriptor is closed even if one lacks close-on-exec. The game
-    // starts with default signal handling, as a new process would on Windows.
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    int rc = ::posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
-    if (rc == 0)
-        rc = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (rc == 0)
-        rc = ::posix_spawnattr_setsigmask(&attributes, &none);
-    if (rc == 0)
-        rc = ::posix_spawnattr_setsigdefault(&attributes, &all);
-    if (rc == 0)
-        rc = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (rc != 0)
-        return sys_error(keys::disk, "posix_spawn set-up for", program, rc);
-
+    std::vector<std::string> arguments;
+    arguments.push_back(program.string());
+    arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     std::vector<char*> envp;
     envp.reserve(environment.size() + 1);
     for (const auto& entry : environment)
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
-    std::string arg0 = program.string();
-    char* argv[] = {arg0.data(), nullptr};
 
-    pid_t pid = 0;
-    rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
-    if (rc != 0) {
-        error_code = windows_start_code(rc);
-        return sys_error(keys::disk, "start", program, rc);
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+        return sys_error(keys::disk, "pipe", {}, errno);
+    lookup::Fd report_read(pipe_fds[0]);
+    lookup::Fd report_write(pipe_fds[1]);
+
+    ChildPlan plan;
+    plan.program = static_cast<int>(request.program.native());
+    plan.working_dir = working_owner.get();
+    plan.report = report_write.get();
+    plan.inherited = &request.inherited;
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+    struct rlimit limit {};
+    plan.highest_fd = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1u << 20))
+        : 1 << 16;
+
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pid_t pid = ::fork();
+    if (pid == 0)
+        run_child(plan);
+    int fork_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0)
+        return sys_error(keys::disk, "fork for", program, fork_error);
+
+    report_write = lookup::Fd();
+    if (int error = child_outcome(report_read.get()); error != 0) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        error_code = windows_start_code(error);
+        return sys_error(keys::disk, "start", program, error);
     }
     Process process;
     process.pid = static_cast<std::uint32_t>(pid);
@@ -582,21 +709,13 @@ Result<FileInfo> LinuxPlatform::info(std::intptr_t native)
     return info;
 }
 
-Status LinuxPlatform::flush_dir(const Path& folder)
-{
-    int fd = ::open(exact(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return open_error("open folder", folder, errno);
-    Handle owner(fd);
-    if (::fsync(fd) != 0)
-        return sys_error(keys::disk, "fsync", folder, errno);
-    return {};
-}
-
 Status LinuxPlatform::copy_mode(const Path& source, std::intptr_t target)
 {
+    auto parent = parent_of("lstat", source);
+    if (!parent)
+        return std::move(parent).error();
     struct stat st {};
-    if (::lstat(exact(source).c_str(), &st) != 0)
+    if (::fstatat(parent->folder.get(), parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return sys_error(keys::disk, "lstat", source, errno);
     if (!S_ISREG(st.st_mode))
         return fail(keys::unsafePath, source.string() + ": not a regular file");
@@ -608,24 +727,35 @@ Status LinuxPlatform::copy_mode(const Path& source, std::intptr_t target)
 
 Status LinuxPlatform::remove_open_file(const File& file)
 {
+    auto parent = parent_of("unlink", file.path());
+    if (!parent)
+        return std::move(parent).error();
     struct stat opened {};
     struct stat named {};
     if (::fstat(static_cast<int>(file.native()), &opened) != 0)
         return sys_error(keys::disk, "fstat", file.path(), errno);
-    if (::lstat(exact(file.path()).c_str(), &named) != 0)
+    if (::fstatat(parent->folder.get(), parent->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
         return sys_error(keys::disk, "lstat", file.path(), errno);
     // Another file may have taken the name since the open: that one is left alone.
     if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
         return fail(keys::disk, file.path().string() + ": the name now refers to another file");
-    if (::unlink(exact(file.path()).c_str()) != 0)
+    if (::unlinkat(parent->folder.get(), parent->name.c_str(), 0) != 0)
         return sys_error(keys::disk, "unlink", file.path(), errno);
     return {};
 }
 
 Status LinuxPlatform::link_no_replace(const Path& from, const Path& to)
 {
-    if (::linkat(AT_FDCWD, exact(from).c_str(), AT_FDCWD, exact(to).c_str(), 0) != 0)
-        return sys_error(keys::disk, "link " + from.string() + " to", to, errno);
+    const std::string what = "link " + from.string() + " to";
+    auto source = parent_of(what, from);
+    if (!source)
+        return std::move(source).error();
+    auto target = parent_of(what, to);
+    if (!target)
+        return std::move(target).error();
+    // No AT_SYMLINK_FOLLOW: a link at `from` is linked itself, never the file it names.
+    if (::linkat(source->folder.get(), source->name.c_str(), target->folder.get(), target->name.c_str(), 0) != 0)
+        return sys_error(keys::disk, what, to, errno);
     return {};
 }
 

@@ -3,8 +3,9 @@
 #include "platform/platform.h"
 
 // The real platform on Linux. Windows facilities have these stand-ins: reparse points are symbolic links
-// (never followed), pinned folders are O_DIRECTORY|O_NOFOLLOW descriptors, file times are converted to
-// Windows file times, and the value store is a file in the user's config folder.
+// (never followed, anywhere on a path: see lookup.h), pinned folders are O_DIRECTORY|O_NOFOLLOW descriptors,
+// file times are converted to Windows file times, a program starts from its open descriptor (execveat), and
+// the value store is a file in the user's config folder.
 namespace kd::platform {
 
 class LinuxPlatform : public Platform {
@@ -14,7 +15,6 @@ public:
     Status create_dir(const Path& path) override;
     Result<File> open_read(const Path& path) override;
     Result<File> create_new(const Path& path) override;
-    Result<File> create_or_truncate(const Path& path) override;
     Result<File> open_lock_file(const Path& path) override;
     Status rename_replace(const Path& from, const Path& to) override;
     Status rename_no_replace(const Path& from, const Path& to) override;
@@ -31,8 +31,7 @@ public:
     std::uint32_t process_id() override;
     unsigned processor_count() override;
 
-    Result<Process> start_process(const Path& executable, const Path& working_dir,
-        std::uint32_t& error_code) override;
+    Result<Process> start_process(const StartRequest& request, std::uint32_t& error_code) override;
     Result<int> wait_process(Process& process) override;
     Result<std::vector<ProcessEntry>> process_list() override;
 
@@ -55,8 +54,8 @@ public:
     Status link_no_replace(const Path& from, const Path& to) override;
 
 protected:
-    // Starts the executable with the given environment ("NAME=value" entries).
-    Result<Process> spawn(const Path& executable, const Path& working_dir, const std::vector<std::string>& environment,
+    // Starts the program with the given environment ("NAME=value" entries).
+    Result<Process> spawn(const StartRequest& request, const std::vector<std::string>& environment,
         std::uint32_t& error_code);
 };
 

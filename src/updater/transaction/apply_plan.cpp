@@ -11,6 +11,7 @@
 #include "updater/transaction/update_client.h"
 
 #include <chrono>
+#include <set>
 #include <unordered_set>
 
 namespace kd::transaction {
@@ -59,21 +60,23 @@ Result<std::optional<platform::Dir>> open_required_dir(const platform::Path& fol
 }
 
 // Copies the file about to be replaced into the backup folder and answers the copy's digest, read back
-// from the disk after the flush.
+// from the disk after the flush. The copy is written under a temporary name and only renamed to its own
+// once whole and flushed, so that a copy under its own name is never a truncated one, even after a kill.
 Result<std::string> back_up(const platform::Path& target, const platform::Path& copy)
 {
+    auto& os = platform::current();
     auto source = game::open_file_read(target);
     if (!source)
         return std::move(source).error();
+    const platform::Path temporary = copy.parent_path() / updater::backup_copy_temporary(copy.filename().string());
     {
-        auto out = game::create_file_write(copy);
+        auto out = game::create_file_write(temporary);
         if (!out)
             return fail(keys::disk, out.error().detail);
-        // A copy that was not wholly written and flushed is no backup: it goes, so that nobody restores
-        // a truncated file from it later.
+        // A copy that was not wholly written and flushed is no backup: it goes.
         auto discard = [&](const Error& error) {
             out->close();
-            (void)platform::current().remove_file(copy);
+            (void)os.remove_file(temporary);
             return fail(keys::disk, error.detail);
         };
         std::vector<std::byte> buffer(transfer::copy_buffer_bytes);
@@ -90,7 +93,13 @@ Result<std::string> back_up(const platform::Path& target, const platform::Path& 
         auto flushed = out->flush();
         if (!flushed)
             return discard(flushed.error());
+        out->close();
+        if (auto named = os.rename_no_replace(temporary, copy); !named)
+            return discard(named.error());
     }
+    // The original is replaced next: its copy's name must be on the disk before that.
+    if (auto flushed = os.flush_dir(copy.parent_path()); !flushed)
+        return fail(keys::disk, flushed.error().detail);
     auto reread = game::open_file_read(copy);
     if (!reread)
         return fail(keys::disk, reread.error().detail);
@@ -100,9 +109,9 @@ Result<std::string> back_up(const platform::Path& target, const platform::Path& 
     return digest;
 }
 
-Status require_match(const platform::Path& file, const game::Entry& entry)
+Status require_match(const platform::Path& file, const game::Entry& entry, game::Links links = game::Links::any)
 {
-    auto matches = game::file_matches_entry(file, entry);
+    auto matches = game::file_matches_entry(file, entry, links);
     if (!matches)
         return std::move(matches).error();
     if (!*matches)
@@ -117,11 +126,14 @@ Status refuse_running_game(const platform::Path& root)
     return {};
 }
 
+// Removes a marker and makes the removal durable before anything that relies on it.
 Status remove_marker(const platform::Path& path)
 {
     auto removed = platform::current().remove_file(path);
     if (!removed)
         return fail(keys::disk, removed.error().detail);
+    if (auto flushed = platform::current().flush_dir(path.parent_path()); !flushed)
+        return fail(keys::disk, flushed.error().detail);
     return {};
 }
 
@@ -155,14 +167,25 @@ Status apply_entry(const Prepared& prepared, const transfer::PlanEntry& item, co
             return std::move(digest).error();
         completed[name] = std::move(digest).value();
     }
-    KD_TRY(require_match(staging, entry));
+    KD_TRY(require_match(staging, entry, game::Links::single));
     if (entry.layer == "component")
         KD_TRY(refuse_running_game(prepared.root));
     if (entry.layer == "initial")
         return move_file_into_place(staging, item.target);
     auto moved = platform::current().rename_replace(staging, item.target);
     if (!moved)
-        return fail(keys::locked, moved.error().detail);
+        return moved.key() == keys::unsafePath ? std::move(moved).error() : fail(keys::locked, moved.error().detail);
+    return {};
+}
+
+// The folders whose entries the apply changed, flushed once each after the last rename: the `installed`
+// marker that follows must never be on the disk before the files it records.
+Status flush_folders(const std::set<platform::Path>& folders)
+{
+    for (const platform::Path& folder : folders) {
+        if (auto flushed = platform::current().flush_dir(folder); !flushed)
+            return game::disk_or_unsafe(std::move(flushed).error());
+    }
     return {};
 }
 
@@ -215,6 +238,11 @@ Result<flow::Plan> apply_walked(Prepared& prepared, Walk& walk, const flow::Plan
     auto work_dir = open_required_dir(prepared.working_dir, game::Create::yes);
     if (!work_dir)
         return std::move(work_dir).error();
+    // The markers are written into the working folder: it must not vanish from the root after a power loss.
+    if (!prepared.working_dir_existed) {
+        if (auto flushed = platform::current().flush_dir(prepared.root); !flushed)
+            return game::disk_or_unsafe(std::move(flushed).error());
+    }
     KD_TRY(check_markers(prepared.working_dir, prepared.catalog.sequence, prepared.catalog_digest));
     const std::string marker = marker_text(prepared.catalog.sequence, prepared.catalog_digest);
 
@@ -225,7 +253,8 @@ Result<flow::Plan> apply_walked(Prepared& prepared, Walk& walk, const flow::Plan
         const transfer::PlanEntry& item = walk.entries[i];
         progress.report("verify", i, to_fetch, item.entry.path);
         KD_TRY(progress.wait_if_paused());
-        KD_TRY(require_match(transfer::part_file_path(prepared.working_dir, item.index, item.entry), item.entry));
+        KD_TRY(require_match(transfer::part_file_path(prepared.working_dir, item.index, item.entry), item.entry,
+            game::Links::single));
     }
     progress.report("apply", 0, to_fetch, {});
     // The last point where a pause or cancel is obeyed: from here the folder is changed.
@@ -271,11 +300,18 @@ Result<flow::Plan> apply_walked(Prepared& prepared, Walk& walk, const flow::Plan
     KD_TRY(game::write_file_atomic(pending_path, marker));
 
     updater::CompletedMap completed;
+    std::set<platform::Path> changed_folders;
     for (std::uint64_t k = 1; k <= to_fetch; ++k) {
         const transfer::PlanEntry& item = walk.entries[k - 1];
         KD_TRY(apply_entry(prepared, item, backup_dir, completed));
+        // A folder made for the entry is itself an entry of the folder above it, up to the root.
+        changed_folders.insert(prepared.root);
+        const std::string& path = item.entry.path;
+        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+            changed_folders.insert(prepared.root / path.substr(0, slash));
         progress.report("apply", k, to_fetch, item.entry.path);
     }
+    KD_TRY(flush_folders(changed_folders));
 
     KD_TRY(final_verification(prepared, walk, progress));
 

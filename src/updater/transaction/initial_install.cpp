@@ -81,7 +81,7 @@ Status move_file_into_place(const platform::Path& staging, const platform::Path&
 {
     auto moved = platform::current().rename_no_replace(staging, target);
     if (!moved)
-        return fail(keys::locked, moved.error().detail);
+        return moved.key() == keys::unsafePath ? std::move(moved).error() : fail(keys::locked, moved.error().detail);
     return {};
 }
 

@@ -15,9 +15,10 @@ Result<platform::Path> UpdateLock::path_for(std::string_view canonical_root)
 
 Result<UpdateLock> UpdateLock::take(std::string_view canonical_root)
 {
+    // Without a private temporary folder (`disk`) the lock would mean nothing: anyone could hold it.
     auto path = path_for(canonical_root);
     if (!path)
-        return fail(keys::locked, path.error().detail);
+        return std::move(path).error();
     auto file = platform::current().open_lock_file(*path);
     if (!file)
         return fail(keys::locked, file.error().detail);

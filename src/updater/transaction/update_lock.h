@@ -12,7 +12,8 @@ namespace kd::transaction {
 // another, fails at once; the file itself is never deleted. Released when the object goes.
 class UpdateLock {
 public:
-    // `locked` when the file cannot be opened or another transaction holds it.
+    // `locked` when the file cannot be opened or another transaction holds it; `disk` when the temporary
+    // folder is not private to the user.
     static Result<UpdateLock> take(std::string_view canonical_root);
 
     // The lock file of a root (for tests and diagnostics).
