@@ -125,7 +125,7 @@ const outside = (host) => [host.season(), host.rate(), host.still(), host.progre
 // The frame loop: one animation-frame callback per frame, paced, paused by the controller.
 function make_loop(host, motion, view, draw_frame) {
   const pacer = make_pacer({ rate: host.rate, adaptive: host.adaptive, still: host.still, software: () => view.engine === 'Canvas2D', drop: host.drop_rate });
-  let request = 0, snapshot = outside(host);
+  let request = 0, snapshot = outside(host), failed = false;
   const frame = (T) => {
     request = 0;
     if (host.sleeping()) return;
@@ -148,7 +148,13 @@ function make_loop(host, motion, view, draw_frame) {
     const still = host.still();
     if (still && !motion.turntable && !motion.gesture && !motion.redraw && Math.abs(motion.target - motion.shown) < 0.001) return;
     motion.advance(step, still);
-    draw_frame(still);
+    // A frame that fails to draw is reported once; the next frame is already asked for.
+    try {
+      draw_frame(still);
+    } catch (error) {
+      if (!failed) console.error('Hero frame failed:', error);
+      failed = true;
+    }
   };
   return {
     pause(paused) {

@@ -32,8 +32,17 @@ export async function run_self_test(ui, doc = document) {
   Object.assign(result, await check_scan(ui));
 
   set_phase('website');
+  const online = globalThis.__KD_ONLINE__ === true;
+  if (online) {
+    result.launcher = await ui.call('launcher_check', {});
+    check(result.launcher && result.launcher.verified === true, 'Unverified release');
+  }
   const options = await ui.call('game_options', { root: ui.client.last.root ?? '' });
   check(options && typeof options.lang === 'string', 'Game settings bridge');
+  if (online) {
+    const catalog = await ui.call('mod_catalog', {});
+    result.modCount = Array.isArray(catalog?.packages) ? catalog.packages.length : 0;
+  }
   result.webview = doc.defaultView.navigator.userAgent;
   return result;
 }

@@ -24,7 +24,7 @@ async function self_test({ race = 'FOrc', fps = 15, software = false, clock = fa
   // A fake clock must be in place before the watchdog's script takes its timer.
   if (clock) await page.clock.install();
   await page.setViewportSize({ width: 1240, height: 748 });
-  const fake = { state: { selfTest: true, client: { state: 'idle', initial: true, serial: 1, root: '/games/Kestrova' }, flow: { check: SCANNED } } };
+  const fake = { state: { selfTest: true, client: { state: 'idle', initial: true, serial: 1, root: '/games/Kestrova' }, flow: { check: SCANNED }, mods: { packages: [{ id: 'hd' }, { id: 'ui' }] } } };
   await page.addInitScript({
     content: `window.__KD_TEST__=true;window.__KD_SOFTWARE__=${software};window.__KD_RACE__='${race}';window.__KD_FPS__=${fps};window.__KD_ONLINE__=${online};
 ${WATCHDOG}
@@ -38,10 +38,11 @@ const reports = (page) => page.evaluate(() => window.__KD_FAKE__.finished);
 describe('self-test', () => {
   // One browser profile for the file: the first run finds a fresh store, the second the saved value.
   it.each([
-    ['FOrc', 15, false, 'WebGL', 'new'],
-    ['MFighter', 60, true, 'Canvas2D', 'saved'],
-  ])('runs %s at %i frames a second and reports once', async (race, fps, software, engine, persistence) => {
-    const page = await self_test({ race, fps, software });
+    ['FOrc', 15, false, 'WebGL', 'new', false],
+    ['MFighter', 60, true, 'Canvas2D', 'saved', false],
+    ['MDwarf', 30, false, 'WebGL', 'saved', true],
+  ])('runs %s at %i frames a second and reports once', async (race, fps, software, engine, persistence, online) => {
+    const page = await self_test({ race, fps, software, online });
     await page.goto(server.url);
     await page.waitForFunction(() => window.__KD_FAKE__.finished.length > 0, null, { timeout: 30000 });
     await page.waitForTimeout(300);
@@ -56,6 +57,8 @@ describe('self-test', () => {
     expect(report.model.textures).toBeGreaterThan(4);
     expect(report.sizes.map((s) => s.mode)).toEqual([false, true, false]);
     expect(report).toMatchObject({ menuItems: 8, stopped: true, restored: 1, files: 214, bytes: 5368709120, count: 14, persistence, cleanInstall: true });
+    expect(report.modCount).toBe(online ? 2 : null);
+    expect(report.launcher?.verified ?? null).toBe(online ? true : null);
     await page.screenshot({ path: shot(`selftest-${race}`) });
     await page.close();
   });
