@@ -100,10 +100,10 @@ function build_upper(ctx, item, look, style, paint) {
       [`${s}_upperarm`, `${s}_forearm`, `${s}_hand`], 10, 12);
     if (plate || style.kind === 'leather' || style.kind === 'scout') {
       // Layered shoulder guard over the top and outside of the shoulder.
-      const size = (plate ? 0.068 : 0.05) * H * Math.sqrt(g * lf) * (look === 'Heavy' ? 1.12 : 1);
+      const size = (plate ? 0.068 : 0.05) * H * Math.sqrt(g * lf) * (style.shoulders ?? 1);
       const dir = s === 'l' ? 1 : -1;
       const c = add(sh, [dir * 0.004 * H, 0.006 * H, 0]);
-      const tilt = dir * 0.55;
+      const tilt = dir * (style.tilt ?? 0.55);
       const base = dome([0, 0, 0], (ss, tt, d) => {
         const f = 1 + 0.06 * Math.sin(tt * Math.PI * 8);
         return [size * f, size * 0.72 * f, size * 0.95 * f];
@@ -173,10 +173,10 @@ function build_lower(ctx, item, look, style, paint) {
     }
   }
   // Skirt: plate tassets, a leather or cloth kilt, or the robe's long skirt.
-  const length = robe ? hipY - 0.012 * H : plate ? 0.19 * H : 0.17 * H;
+  const length = robe ? hipY - 0.012 * H : (style.skirt ?? (plate ? 0.19 : 0.17)) * H;
   const top = [0, hipY + 0.03 * H, 0.004 * H];
   const bottom = [0, top[1] - length, 0];
-  const flare = robe ? 1.7 : plate ? 1.5 : 1.38;
+  const flare = style.flare ?? (robe ? 1.7 : plate ? 1.5 : 1.38);
   const sk = limb(bottom, top, [[0, w(0.076) * hipW * flare, w(0.058) * flare], [0.55, w(0.076) * hipW * 1.12, w(0.056) * 1.1], [1, w(0.06), w(0.046)]]);
   ctx.mesh.grid(part, {
     rows: robe ? 12 : 6, cols: 28, ...sk, inside: (s, t) => lerp(bottom, top, t),
