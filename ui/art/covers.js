@@ -8,6 +8,7 @@ function siege() {
   const r = random(101);
   const defs = `
     <linearGradient id="sky" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#120a0c"/><stop offset="0.6" stop-color="#4a1c10"/><stop offset="1" stop-color="#c4501a"/></linearGradient>
+    <linearGradient id="flame" x1="0" y1="1" x2="0" y2="0"><stop offset="0" stop-color="#fff0b0"/><stop offset="0.45" stop-color="#ffa030"/><stop offset="1" stop-color="#c8301a" stop-opacity="0.3"/></linearGradient>
     <radialGradient id="fire" cx="0.5" cy="1" r="0.8"><stop offset="0" stop-color="#ffb04a" stop-opacity="0.9"/><stop offset="1" stop-color="#ff5a1a" stop-opacity="0"/></radialGradient>
     ${texture('grain', { seed: 7, opacity: 0.2 })}`;
   let arcs = '';
@@ -21,9 +22,18 @@ function siege() {
     <ellipse cx="190" cy="140" rx="120" ry="70" fill="url(#fire)"/>
     <path d="${ridge(r, { width: W, base: 132, amp: 16, step: 14, bottom: H })}" fill="#241210"/>
     <g transform="translate(0 0)">${citadel(r, { cx: 196, base: 140, scale: 0.28, tone: '#120908', glow: '#ff9a3a', lit: 0.8 })}</g>
-    <path d="M150 140c6-14 14-16 12-30 8 8 10 14 14 10 0-10 8-14 6-24 10 12 14 24 10 44z" fill="#ff8a2a" opacity="0.85"/>
+    <g opacity="0.9">
+      <path d="M150 92c-14 8-30 4-40 14 14-2 20 4 30 2" stroke="#2a1410" stroke-width="10" fill="none" opacity="0.5"/>
+      <path d="M158 140c-4-12 4-18 2-30 6 6 8 12 12 10-2-10 6-16 4-26 10 12 16 28 10 46z" fill="url(#flame)"/>
+      <path d="M184 140c-2-8 4-12 2-20 6 6 8 10 8 20z" fill="url(#flame)"/>
+      <path d="M236 140c-2-10 4-14 2-24 8 8 10 16 8 24z" fill="url(#flame)"/>
+    </g>
     <path d="M0 ${H}V150c30-6 60-4 90 2s60 8 90 4 70-4 101 0V${H}z" fill="#0c0706"/>
-    <g fill="#0c0706"><path d="M40 152l30-44 4 2-26 42z"/><path d="M28 156h40v6H28z"/><circle cx="34" cy="162" r="6"/><circle cx="62" cy="162" r="6"/><path d="M70 108l-10-2 2-6 12 4z"/></g>
+    <g fill="#0c0706" stroke="#0c0706" stroke-linecap="round">
+      <path d="M22 160h54v5H22z"/><path d="M30 160l18-40 18 40" fill="none" stroke-width="4"/>
+      <path d="M18 134l62-30" stroke-width="3.5"/><path d="M80 104l-6 18" stroke-width="1.5"/>
+      <rect x="10" y="130" width="14" height="12" rx="2"/><circle cx="30" cy="166" r="5"/><circle cx="68" cy="166" r="5"/>
+    </g>
     ${arcs}${specks(r, 40, W, H, '#ffb45a', 1.2, 0.8)}
     <rect width="${W}" height="${H}" filter="url(#grain)"/>`;
   return svg(W, H, body, defs);
@@ -52,11 +62,17 @@ function arena() {
   const body = `<rect width="${W}" height="${H}" fill="url(#sky)"/>
     <path d="M0 30h${W}v90H0z" fill="#2a1a14"/>${tiers}${torches}
     <ellipse cx="140" cy="168" rx="190" ry="56" fill="url(#sand)"/>
-    <g fill="#0c0808">
-      <path d="M104 160l-6-30 8-14 6-2 4-10h6l2 10 6 4 2 16-6 26z"/><path d="M114 104l-30-40 3-2 31 38z"/><path d="M80 60l-4-6 4 1z"/>
-      <path d="M178 160l4-30-8-14-6-2-4-10h-6l-2 10-6 4-2 16 6 26z"/><path d="M168 104l34-34-2-3-35 33z"/><path d="M186 122a12 14 0 1 0 0.1 0z"/>
+    <g fill="#0c0808" stroke="#0c0808" stroke-linecap="round" stroke-linejoin="round">
+      <circle cx="108" cy="96" r="8"/><path d="M100 94l16-6" stroke-width="2"/>
+      <path d="M98 106h20l4 30h-28z"/><path d="M100 136l-6 26M116 136l6 26" stroke-width="7" fill="none"/>
+      <path d="M118 110l14-4 22-30" stroke-width="4" fill="none"/><path d="M154 76l10-14" stroke="#d8dce2" stroke-width="2"/>
+      <path d="M98 110l-10 16" stroke-width="4" fill="none"/>
+      <circle cx="184" cy="98" r="8"/><path d="M178 90l12 0 2 -6" stroke-width="2" fill="none"/>
+      <path d="M174 108h20l2 30h-26z"/><path d="M176 138l-4 24M192 138l8 24" stroke-width="7" fill="none"/>
+      <path d="M174 112l-12 10-8-20" stroke-width="4" fill="none"/><path d="M154 102l-6-18" stroke="#d8dce2" stroke-width="2"/>
+      <ellipse cx="200" cy="122" rx="12" ry="15"/>
     </g>
-    <path d="M112 94l16 8" stroke="#ffe0a0" stroke-width="0.8" opacity="0.7"/>
+    <path d="M148 84l6-8" stroke="#fff0c0" stroke-width="1.2" opacity="0.8"/>
     ${specks(r, 30, W, H, '#ffcf80', 1, 0.7)}
     <rect width="${W}" height="${H}" filter="url(#grain)"/>`;
   return svg(W, H, body, defs);

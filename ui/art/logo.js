@@ -21,12 +21,11 @@ function rules(f) {
 function ornament(season, f) {
   const r = random(season.length * 13);
   if (season === 'winter') {
-    let caps = '';
-    for (const [x, w] of [[26, 30], [62, 26], [96, 28], [134, 24], [172, 30], [210, 26], [250, 30], [284, 22]]) {
-      caps += `<path d="M${x} 20c${n(w * 0.3)} -5 ${n(w * 0.7)} -5 ${w} 0c-2 4-5 3-7 7-2-3-4-2-6 1-3-3-6-2-8 0-3-2-5-3-${n(w - 21)} -8z" fill="#ffffff" opacity="0.92"/>`;
-      caps += `<path d="M${n(x + w * 0.5)} 24l2 ${n(6 + r() * 6)}l2 -${n(6 + r() * 6)}z" fill="#e6f2ff" opacity="0.8"/>`;
-    }
-    return caps;
+    // snow lying on the tops of the capitals: the word again in white, masked to a wavy band
+    let edge = 'M0 12H320V33';
+    for (let x = 320; x >= 0; x -= 6) edge += `L${x} ${n(32.5 + Math.sin(x * 0.9) * 1.2 + r() * 1.6)}`;
+    return `<mask id="snowBand"><path d="${edge}Z" fill="#fff"/></mask>
+      <text x="160" y="62" text-anchor="middle" font-family="DejaVu Serif" font-weight="bold" font-size="46" letter-spacing="3" fill="#fbfdff" stroke="#fbfdff" stroke-width="2.4" mask="url(#snowBand)">KESTROVA</text>`;
   }
   if (season === 'halloween') {
     const bat = (x, y, s) =>

@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { $, start_page, until } from '../support/page.js';
 
+// lets every promise that can run without a timer run
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0)).then(() => new Promise((resolve) => setTimeout(resolve, 0)));
+
 const FATAL = 'Не вдалося запустити лаунчер. Закрийте вікно та спробуйте ще раз.';
 const revealed = () => $('#launchScreen')?.classList.contains('ready') === true;
 
@@ -37,9 +40,9 @@ describe('start-up order', () => {
   it('waits for download_rate and preferences together before the first client state', async () => {
     const { fake, done } = start_page({ hold: ['download_rate', 'preferences'] });
     await until(() => fake.count('download_rate') === 1 && fake.count('preferences') === 2);
-    await new Promise((resolve) => setTimeout(resolve, 30));
+    await settle();
     fake.release('download_rate');
-    await new Promise((resolve) => setTimeout(resolve, 30));
+    await settle();
     expect(fake.count('client_flow')).toBe(0);
     fake.release('preferences');
     await done;
@@ -49,7 +52,7 @@ describe('start-up order', () => {
   it('reads the client state before the first layout answers, and reveals only after it', async () => {
     const { fake, done } = start_page({ hold: ['layout_window'] });
     await until(() => fake.count('client_flow') === 1);
-    await new Promise((resolve) => setTimeout(resolve, 30));
+    await settle();
     expect(revealed()).toBe(false);
     expect(fake.count('launcher_ready')).toBe(0);
     fake.release('layout_window');

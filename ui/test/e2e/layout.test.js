@@ -22,9 +22,44 @@ async function boxes(page, selectors) {
   }, selectors);
 }
 
-const near = (value, expected, tolerance = 1) => expect(Math.abs(value - expected), `${value} vs ${expected}`).toBeLessThanOrEqual(tolerance);
+// [selector, edge, stage pixels]: x, y, w, h, r (right), b (bottom), cx (centre)
+const EXPANDED = [
+  ['#stage', 'w', 1240],
+  ['header', 'y', 19], ['header', 'x', 49], ['header', 'r', 1210], ['#close', 'r', 1210],
+  ['#mainMenu', 'x', 49], ['#mainMenu', 'y', 19 + 205], ['#mainMenu', 'w', 282], ['#mainMenu a', 'h', 55],
+  ['.brand', 'x', 30], ['.brand', 'y', 75], ['.brand', 'w', 322],
+  ['.server', 'y', 75 + 415], ['.server', 'x', 49], ['.server', 'w', 282],
+  ['.networks', 'x', 49], ['.networks', 'y', 542], ['.networks', 'w', 282], ['.networks a', 'w', 42],
+  ['#news', 'r', 1240 - 49], ['#news', 'y', 133], ['#news', 'w', 281], ['#story', 'h', 182], ['#brief1', 'h', 72],
+  ['.art', 'x', 319], ['.art', 'y', 22], ['.floor', 'x', 319 + 76], ['.floor', 'y', 22 + 518], ['.floor', 'w', 448], ['.floor', 'h', 92],
+  ['#knight', 'x', 319 - 60], ['#knight', 'w', 720], ['#knight', 'h', 624],
+  ['footer', 'h', 105], ['footer', 'b', 748], ['.demo', 'b', 748 - 10], ['.demo', 'cx', 620],
+];
+const COMPACT = [
+  ['#stage', 'w', 650],
+  ['header', 'y', 46], ['header', 'x', 28], ['header', 'r', 622], ['#openMenu', 'x', 28], ['#close', 'r', 622],
+  ['.brand', 'w', 303], ['.brand', 'y', 35], ['.brand', 'cx', 325],
+  ['.networks', 'w', 190], ['.networks', 'b', 890 - 11], ['.networks', 'cx', 325], ['.networks a', 'w', 32],
+  ['.art', 'x', 25], ['.art', 'y', 69], ['.floor', 'x', 25 + 76], ['.floor', 'y', 69 + 518], ['#knight', 'x', 25 - 60],
+  ['footer', 'h', 200], ['footer', 'b', 890], ['.demo', 'x', 39], ['.demo', 'b', 890 - 20],
+  ['.landscape', 'x', -294], ['.landscape', 'y', 47], ['.landscape', 'w', 1238], ['.landscape', 'h', 746],
+];
+const HIDDEN = { expanded: ['#openMenu'], compact: ['#lang', '#mainMenu', '.server', '#news', '.chron'] };
+const SELECTORS = [...new Set([...EXPANDED, ...COMPACT].map(([selector]) => selector).concat(['.reading', '.actions', '#action'], HIDDEN.compact, HIDDEN.expanded))];
 
-const SELECTORS = ['header', '#mainMenu', '#mainMenu a', '.brand', '.server', '.networks', '.networks a', '#news', '#story', '#brief1', '.art', '.floor', '#knight', 'footer', '.reading', '.actions', '#action', '.demo', '#lang', '#openMenu', '#close', '.landscape', '#stage'];
+function check_geometry(b, expected, hidden) {
+  for (const [selector, edge, value] of expected) {
+    const box = b[selector];
+    expect(box, selector).not.toBeNull();
+    const measured = edge === 'cx' ? box.x + box.w / 2 : box[edge];
+    expect(Math.abs(measured - value), `${selector} ${edge}: ${measured} vs ${value}`).toBeLessThanOrEqual(1);
+  }
+  for (const selector of hidden) expect(b[selector], selector).toBeNull();
+  // the floor stands on the footer, centred; the main button stays in the window
+  expect(b['.floor'].b).toBeLessThanOrEqual(b.footer.y + 1);
+  expect(Math.abs(b['.floor'].x + b['.floor'].w / 2 - b['#stage'].w / 2)).toBeLessThanOrEqual(2);
+  expect(b['#action'].r).toBeLessThanOrEqual(b['#stage'].w + 1);
+}
 
 describe.each([0, 1, 2])('language %i', (language) => {
   it('expanded layout', async () => {
@@ -32,47 +67,8 @@ describe.each([0, 1, 2])('language %i', (language) => {
     await page.goto(browser.server.url);
     await revealed(page);
     const b = await boxes(page, SELECTORS);
-    near(b['#stage'].w, 1240);
-    near(b.header.y, 19);
-    near(b.header.x, 49);
-    near(b.header.r, 1210);
-    near(b['#close'].r, 1210);
-    near(b['#mainMenu'].x, 49);
-    near(b['#mainMenu'].y, 19 + 205);
-    near(b['#mainMenu'].w, 282);
-    near(b['#mainMenu a'].h, 55);
-    near(b['.brand'].x, 30);
-    near(b['.brand'].y, 75);
-    near(b['.brand'].w, 322);
-    near(b['.server'].y, 75 + 415);
-    near(b['.server'].x, 49);
-    near(b['.server'].w, 282);
-    near(b['.networks'].x, 49);
-    near(b['.networks'].y, 542);
-    near(b['.networks'].w, 282);
-    near(b['.networks a'].w, 42);
-    near(b['#news'].r, 1240 - 49);
-    near(b['#news'].y, 133);
-    near(b['#news'].w, 281);
-    near(b['#story'].h, 182);
-    near(b['#brief1'].h, 72);
-    near(b['.art'].x, 319);
-    near(b['.art'].y, 22);
-    near(b['.floor'].x, 319 + 76);
-    near(b['.floor'].y, 22 + 518);
-    near(b['.floor'].w, 448);
-    near(b['#knight'].x, 259);
-    near(b['#knight'].w, 720);
-    near(b.footer.h, 105);
-    near(b.footer.b, 748);
-    near(b['.demo'].b, 738);
-    near(b['.demo'].x + b['.demo'].w / 2, 620);
-    expect(b['#openMenu']).toBeNull();
-    // the floor stands on the footer, centred; the reading never runs under the actions
-    expect(b['.floor'].b).toBeLessThanOrEqual(b.footer.y + 1);
-    near(b['.floor'].x + b['.floor'].w / 2, 620, 2);
+    check_geometry(b, EXPANDED, HIDDEN.expanded);
     expect(b['.reading'].r).toBeLessThanOrEqual(b['.actions'].x + 2);
-    expect(b['#action'].r).toBeLessThanOrEqual(1240 + 1);
     await page.screenshot({ path: shot(`main-expanded-${language}`) });
     await page.close();
   });
@@ -82,38 +78,12 @@ describe.each([0, 1, 2])('language %i', (language) => {
     await page.goto(browser.server.url);
     await revealed(page);
     const b = await boxes(page, SELECTORS);
-    near(b['#stage'].w, 650);
-    near(b.header.y, 46);
-    near(b.header.x, 28);
-    near(b.header.r, 622);
-    near(b['#openMenu'].x, 28);
-    near(b['#close'].r, 622);
-    expect(b['#lang']).toBeNull();
-    expect(b['#mainMenu']).toBeNull();
-    near(b['.brand'].w, 303);
-    near(b['.brand'].y, 35);
-    near(b['.brand'].x + b['.brand'].w / 2, 325);
-    expect(b['.server']).toBeNull();
-    expect(b['#news']).toBeNull();
-    near(b['.networks'].w, 190);
-    near(b['.networks'].b, 890 - 11);
-    near(b['.networks'].x + 95, 325);
-    near(b['.networks a'].w, 32);
-    near(b['.art'].x, 25);
-    near(b['.art'].y, 69);
-    near(b.footer.h, 200);
-    near(b['.demo'].x, 39);
-    near(b['.demo'].b, 870);
-    near(b['.landscape'].x, -294);
-    near(b['.landscape'].y, 47);
-    near(b['.landscape'].w, 1238);
-    expect(b['.floor'].b).toBeLessThanOrEqual(b.footer.y + 1);
-    near(b['.floor'].x + b['.floor'].w / 2, 325, 2);
+    check_geometry(b, COMPACT, HIDDEN.compact);
     expect(b['.actions'].b).toBeLessThanOrEqual(b['.networks'].y + 1);
     await page.click('#openMenu');
     const menu = await boxes(page, ['#mainMenu', 'header']);
-    near(menu['#mainMenu'].w, 288);
-    near(menu['#mainMenu'].y, menu.header.y + 56);
+    expect(Math.abs(menu['#mainMenu'].w - 288)).toBeLessThanOrEqual(1);
+    expect(Math.abs(menu['#mainMenu'].y - (menu.header.y + 56))).toBeLessThanOrEqual(1);
     await page.keyboard.press('Escape');
     await page.screenshot({ path: shot(`main-compact-${language}`) });
     await page.close();
@@ -125,8 +95,8 @@ it('scales the stage to the window without distorting it', async () => {
   await page.goto(browser.server.url);
   await revealed(page);
   const stage = await boxes(page, ['#stage']);
-  near(stage['#stage'].w, 1216);
-  near(stage['#stage'].h, 748 * (1216 / 1240));
+  expect(stage['#stage'].w).toBeCloseTo(1216, 0);
+  expect(stage['#stage'].h).toBeCloseTo(748 * (1216 / 1240), 0);
   await page.setViewportSize({ width: 1240, height: 748 });
   await page.waitForFunction(() => Math.round(document.getElementById('stage').getBoundingClientRect().width) === 1240);
   await page.close();

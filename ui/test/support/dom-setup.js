@@ -39,7 +39,7 @@ afterEach(() => {
   for (const [target, type, listener, options] of added.splice(0)) target.removeEventListener(type, listener, options);
   for (const id of intervals) clearInterval(id);
   intervals.clear();
-  delete window.kdTray;
+  for (const name of ['kdTray', '__KD_TEST__', '__KD_SOFTWARE__', '__KD_RACE__', '__KD_FPS__', '__KD_ONLINE__', '__KD_FAKE__', '__KD_INVOKE__']) delete window[name];
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });

@@ -1,0 +1,97 @@
+// Idle CPU of the interface page in WebKitGTK: the built dist/ served on 127.0.0.1 with the fake
+// backend, the main screen revealed, then the web process's CPU time over 10 s, for the normal
+// look, the economy frame rate and reduced motion. Also leaves a WebKitGTK snapshot of each.
+//
+// usage (from the repository root, after `npm run build` in ui/): node bench/ui/webkit-idle.mjs
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { serve_dist } from '../../ui/test/support/server.js';
+import { install_fake_backend } from '../../ui/test/support/fake-backend.js';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const ui = join(here, '../../ui');
+const out = join(ui, 'test-output');
+const WINDOW_SECONDS = 10;
+const TICKS = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
+
+function processes() {
+  const list = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const fields = stat.slice(close + 2).split(' ');
+      list.push({ pid: Number(name), comm: stat.slice(stat.indexOf('(') + 1, close), ppid: Number(fields[1]), cpu: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return list;
+}
+
+function web_process(root) {
+  const all = processes();
+  const descendants = new Set([root]);
+  let grew = true;
+  while (grew) {
+    grew = false;
+    for (const p of all) if (!descendants.has(p.pid) && descendants.has(p.ppid)) (descendants.add(p.pid), (grew = true));
+  }
+  return all.find((p) => descendants.has(p.pid) && p.comm.startsWith('WebKitWebProces'));
+}
+
+const cpu_of = (pid) => processes().find((p) => p.pid === pid)?.cpu ?? NaN;
+
+async function measure(host, url, variant, folder) {
+  const script = join(folder, `${variant.name}.js`);
+  const storage = Object.entries(variant.storage).map(([k, v]) => `localStorage.setItem('kestrova.desktop.${k}', '${v}');`).join('');
+  const fake = { state: { site: { design: { theme: variant.season }, server: { name: 'Kestrova', players: 1204, state: 'online' } } } };
+  const css = variant.css ? `document.addEventListener('DOMContentLoaded', () => { const s = document.createElement('style'); s.textContent = ${JSON.stringify(variant.css)}; document.head.append(s); });` : '';
+  writeFileSync(script, `localStorage.clear();${storage}${css}(${install_fake_backend})(window, ${JSON.stringify(fake)});`);
+  const snapshot = join(out, `webkit-${variant.name}.png`);
+  const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1400x1000x24', 'dbus-run-session', '--', host, url, script, '1240', '748', snapshot, String(WINDOW_SECONDS + 4)], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  await new Promise((resolve, reject) => {
+    child.stdout.on('data', (chunk) => String(chunk).includes('revealed') && resolve());
+    child.on('exit', (code) => reject(new Error(`host ended with ${code} before the reveal`)));
+  });
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  const web = web_process(child.pid);
+  if (!web) throw new Error('no web process found');
+  const start = cpu_of(web.pid);
+  const began = Date.now();
+  await new Promise((resolve) => setTimeout(resolve, WINDOW_SECONDS * 1000));
+  const used = (cpu_of(web.pid) - start) / TICKS;
+  const elapsed = (Date.now() - began) / 1000;
+  await new Promise((resolve) => child.on('exit', resolve));
+  return { variant: variant.name, cpu: (100 * used) / elapsed, snapshot };
+}
+
+const folder = mkdtempSync(join(tmpdir(), 'kd-webkit-'));
+mkdirSync(out, { recursive: true });
+const host = join(folder, 'page-host');
+execFileSync('sh', ['-c', `cc -O2 -o ${host} ${join(here, 'page-host.c')} $(pkg-config --cflags --libs webkit2gtk-4.1)`]);
+const server = await serve_dist(join(ui, 'dist'));
+try {
+  const only = process.argv[2] ? JSON.parse(process.argv[2]) : null;
+  const variants = only ?? [
+    { name: 'classic', season: 'classic', storage: { still: '0' } },
+    { name: 'classic-economy', season: 'classic', storage: { still: '0', fps: '15' } },
+    { name: 'classic-still', season: 'classic', storage: { still: '1' } },
+    { name: 'winter', season: 'winter', storage: { still: '0' } },
+    { name: 'winter-economy', season: 'winter', storage: { still: '0', fps: '15' } },
+    { name: 'winter-still', season: 'winter', storage: { still: '1' } },
+  ];
+  for (const variant of variants) {
+    const result = await measure(host, server.url, variant, folder);
+    console.log(`${result.variant.padEnd(16)} web process CPU ${result.cpu.toFixed(1)} % over ${WINDOW_SECONDS} s  (${result.snapshot})`);
+  }
+} finally {
+  await server.close();
+  rmSync(folder, { recursive: true, force: true });
+}

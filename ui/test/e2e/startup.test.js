@@ -1,0 +1,115 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { open_browser, revealed, shot } from '../support/browser.js';
+
+let browser;
+beforeAll(async () => {
+  browser = await open_browser();
+});
+afterAll(async () => {
+  await browser?.close();
+  expect(browser.errors).toEqual([]);
+});
+
+const site = (theme, extra = {}) => ({ design: { theme }, server: { name: 'Kestrova', players: 1204, state: 'online' }, ...extra });
+
+describe('launch screen', () => {
+  it('shows its steps and then fades into the main screen', async () => {
+    const page = await browser.page({ fake: { hold: ['download_rate'] } });
+    await page.goto(browser.server.url);
+    await page.waitForFunction(() => document.getElementById('launchStep').textContent === 'Завантаження оформлення');
+    const step = await page.evaluate(() => getComputedStyle(document.querySelector('.launchTrack i')).width);
+    expect(parseFloat(step)).toBeGreaterThan(0);
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: shot('launch-screen') });
+    expect(await page.evaluate(() => document.getElementById('app').inert)).toBe(true);
+    await page.evaluate(() => window.__KD_FAKE__.release('download_rate'));
+    await revealed(page);
+    await page.close();
+  });
+
+  it('reveals within 1.5 s of navigation when the site answers at once', async () => {
+    const page = await browser.page({ fake: { state: { site: site('classic') } } });
+    await page.goto(browser.server.url);
+    await revealed(page);
+    const at = await page.evaluate(() => window.__KD_FAKE__.calls.find((call) => call.name === 'launcher_ready').at);
+    console.log(`reveal at ${Math.round(at)} ms after navigation start`);
+    expect(at).toBeLessThan(1500);
+    await page.close();
+  });
+});
+
+describe('seasons', () => {
+  const PARTICLES = { classic: 0, winter: 44, halloween: 24, valentine: 27 };
+  for (const season of Object.keys(PARTICLES)) {
+    for (const compact of [false, true]) {
+      it(`${season} ${compact ? 'compact' : 'expanded'}`, async () => {
+        const size = compact ? { width: 650, height: 890 } : { width: 1240, height: 748 };
+        const page = await browser.page({ ...size, storage: compact ? { compact: '1', lang: '1' } : { lang: '1' }, fake: { state: { site: site(season) } } });
+        await page.goto(browser.server.url);
+        await revealed(page);
+        await page.waitForFunction((s) => document.body.dataset.season === s, season);
+        const look = await page.evaluate(() => ({
+          particles: document.querySelectorAll('#weather > *').length,
+          logo: document.querySelector('.brand .logo').getAttribute('src'),
+          logoLoaded: document.querySelector('.brand .logo').naturalWidth > 0,
+          crest: getComputedStyle(document.getElementById('festoon')).backgroundImage,
+          scene: getComputedStyle(document.querySelector('.landscape')).backgroundImage,
+        }));
+        expect(look.particles).toBe(PARTICLES[season]);
+        expect(look.logo).toBe(season === 'classic' ? '/logo.png' : `/logo-${season}.webp`);
+        expect(look.logoLoaded).toBe(true);
+        expect(look.scene).toContain(season === 'classic' ? '/citadel.png' : `/${season}.webp`);
+        if (season !== 'classic') expect(look.crest).toContain(`/crest-${season}.svg`);
+        await page.waitForTimeout(400);
+        await page.screenshot({ path: shot(`season-${season}-${compact ? 'compact' : 'expanded'}`) });
+        await page.close();
+      });
+    }
+  }
+
+  it('an unknown season shows the classic look', async () => {
+    const page = await browser.page({ fake: { state: { site: site('spring') } } });
+    await page.goto(browser.server.url);
+    await revealed(page);
+    expect(await page.evaluate(() => [document.body.dataset.season, document.getElementById('app').dataset.season])).toEqual(['classic', 'classic']);
+    await page.close();
+  });
+});
+
+describe('motion hooks', () => {
+  const running = (page) => page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').length);
+
+  it('reduced motion stops every animation and the busy bar stands at 23 %', async () => {
+    const connect = { client: { state: 'connect', busy: true, serial: 1 } };
+    const page = await browser.page({ storage: { still: '1' }, fake: { state: { ...connect, site: site('winter') } } });
+    await page.goto(browser.server.url);
+    await revealed(page);
+    expect(await running(page)).toBe(0);
+    const bar = await page.evaluate(() => {
+      const style = getComputedStyle(document.querySelector('.divider'), '::before');
+      return [style.width, style.transform];
+    });
+    expect(parseFloat(bar[0])).toBeCloseTo(1240 * 0.23, 0);
+    expect(bar[1]).toBe('none');
+    expect(await page.evaluate(() => getComputedStyle(document.getElementById('weather')).display)).toBe('none');
+    await page.close();
+  });
+
+  it('economy keeps every third mote and every other weather particle; sleeping pauses all', async () => {
+    const page = await browser.page({ storage: { fps: '15', still: '0' }, fake: { state: { site: site('valentine') } } });
+    await page.goto(browser.server.url);
+    await revealed(page);
+    const shown = await page.evaluate(() => {
+      const visible = (list) => [...list].filter((e) => getComputedStyle(e).display !== 'none').length;
+      return [visible(document.querySelectorAll('#dust i')), visible(document.querySelectorAll('#weather > *'))];
+    });
+    expect(shown).toEqual([38, 13]);
+    expect(await running(page)).toBeGreaterThan(0);
+    await page.evaluate(() => window.kdTray('hide'));
+    expect(await running(page)).toBe(0);
+    expect(await page.evaluate(() => getComputedStyle(document.querySelector('.art')).visibility)).toBe('hidden');
+    await page.evaluate(() => window.kdTray('open'));
+    expect(await running(page)).toBeGreaterThan(0);
+    await page.close();
+  });
+});
