@@ -4,7 +4,8 @@ import { read_value, write_value } from '../store.js';
 import { set_layout } from '../ui/mode.js';
 import { fit_stage } from '../ui/stage.js';
 import { show_menu } from '../ui/site.js';
-import { client_state_words } from '../ui/client.js';
+import { client_state_words, render_client_state } from '../ui/client.js';
+import { set_language } from '../ui/language.js';
 import { check, set_phase, sleep, until } from './checks.js';
 
 const MODES = [false, true, false];
@@ -76,7 +77,30 @@ async function check_layout(ui, compact, doc) {
   const fits = stage.width <= w + 2 && stage.height <= h + 2 && (Math.abs(stage.width - w) <= 2 || Math.abs(stage.height - h) <= 2);
   const details = { compact, floor: [floor.left, floor.width, floor.bottom], footer: footer.top, stage: [stage.width, stage.height], window: [w, h] };
   check(floor.width >= 100 && floor.bottom <= footer.top + 1 && Math.abs(floor.left + floor.width / 2 - w / 2) <= 2 && fits, 'Layout conflict ', details);
-  return { mode: compact, requested, actual: [w, h], gap: Math.round(footer.top - floor.bottom) };
+  const record = { mode: compact, requested, actual: [w, h], gap: Math.round(footer.top - floor.bottom) };
+  for (const language of [0, 1, 2]) check_state_words(ui, compact, language, doc);
+  return record;
+}
+
+// Every client state word, shown as the test-only setter does (progress 0.68), in one language.
+function check_state_words(ui, compact, language, doc) {
+  const view = doc.defaultView;
+  const keep = { language: ui.prefs.language, state: ui.client.state, fraction: ui.client.fraction };
+  set_language(ui, language, doc);
+  for (const state of client_state_words()) {
+    Object.assign(ui.client, { state, fraction: 0.68 });
+    render_client_state(ui, doc);
+    const filter = view.getComputedStyle(doc.getElementById('knight')).filter;
+    check(filter === 'none' || filter === '', 'Unexpected model filter ', { state, filter });
+    const reading = box(doc.querySelector('.reading')), actions = box(doc.querySelector('.actions'));
+    const action = box(doc.getElementById('action'));
+    const ok = doc.getElementById('status').textContent.trim() !== '' && action.right <= view.innerWidth + 1 && reading.left >= 0
+      && (compact || reading.right <= actions.left + 2);
+    check(ok, 'Status layout ', { state, language });
+  }
+  set_language(ui, keep.language, doc);
+  Object.assign(ui.client, { state: keep.state, fraction: keep.fraction });
+  render_client_state(ui, doc);
 }
 
 function check_storage() {
