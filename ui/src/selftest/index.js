@@ -27,6 +27,7 @@ export async function run_self_test(ui, doc = document) {
   for (const compact of MODES) result.sizes.push(await check_layout(ui, compact, doc));
   result.count = client_state_words().length;
   result.persistence = check_storage();
+  result.modeButton = await check_mode_button(ui, doc);
 
   set_phase('tray');
   Object.assign(result, await check_tray(ui, doc));
@@ -101,6 +102,18 @@ function check_state_words(ui, compact, language, doc) {
   set_language(ui, keep.language, doc);
   Object.assign(ui.client, { state: keep.state, fraction: keep.fraction });
   render_client_state(ui, doc);
+}
+
+async function check_mode_button(ui, doc) {
+  const compact = () => doc.body.classList.contains('compact');
+  const start = compact();
+  doc.getElementById('mode').click();
+  check(await until(() => compact() !== start, 240), 'Mode button failed');
+  doc.getElementById('mode').click();
+  check(await until(() => compact() === start, 2000), 'Mode button failed');
+  await sleep(200);
+  fit_stage(doc);
+  return true;
 }
 
 function check_storage() {

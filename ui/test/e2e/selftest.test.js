@@ -56,7 +56,7 @@ describe('self-test', () => {
     expect(report.model.changed).toBeGreaterThan(100);
     expect(report.model.textures).toBeGreaterThan(4);
     expect(report.sizes.map((s) => s.mode)).toEqual([false, true, false]);
-    expect(report).toMatchObject({ menuItems: 8, stopped: true, restored: 1, files: 214, bytes: 5368709120, count: 14, persistence, cleanInstall: true });
+    expect(report).toMatchObject({ menuItems: 8, stopped: true, restored: 1, files: 214, bytes: 5368709120, count: 14, persistence, cleanInstall: true, modeButton: true });
     expect(report.modCount).toBe(online ? 2 : null);
     expect(report.launcher?.verified ?? null).toBe(online ? true : null);
     await page.screenshot({ path: shot(`selftest-${race}`) });
