@@ -6,7 +6,6 @@
 // (page hidden, #app hidden or the dialog open), test, race, software, store {get, set},
 // random(), root (the document), install_pause(fn).
 import { make_motion, START_ANGLE } from './motion.js';
-import { make_pacer } from './pacer.js';
 import { pick_outfit, pick_outfits } from './pick.js';
 import { race_scale } from './races.js';
 import { read_hero_model } from './reader.js';
@@ -15,6 +14,7 @@ import { make_shadow_painter } from './shadow.js';
 import { make_software_renderer } from './software.js';
 import { make_webgl_renderer } from './webgl.js';
 import { wire_input } from './input.js';
+import { make_loop } from './loop.js';
 import { decode_images, pixels_of } from './images.js';
 import { run_probe } from '../selftest/probe.js';
 
@@ -118,51 +118,4 @@ function read_flipped(gl, canvas, x, y, w, h) {
   const out = new Uint8Array(raw.length);
   for (let row = 0; row < h; row++) out.set(raw.subarray((h - 1 - row) * w * 4, (h - row) * w * 4), row * w * 4);
   return out;
-}
-
-const outside = (host) => [host.season(), host.rate(), host.still(), host.progress(), host.state(), host.compact()];
-
-// The frame loop: one animation-frame callback per frame, paced, paused by the controller.
-function make_loop(host, motion, view, draw_frame) {
-  const pacer = make_pacer({ rate: host.rate, adaptive: host.adaptive, still: host.still, software: () => view.engine === 'Canvas2D', drop: host.drop_rate });
-  let request = 0, snapshot = outside(host), failed = false;
-  const frame = (T) => {
-    request = 0;
-    if (host.sleeping()) return;
-    request = requestAnimationFrame(frame);
-    if (host.blocked()) {
-      pacer.hold(T);
-      return;
-    }
-    const step = pacer.tick(T);
-    if (step === null) return;
-    const now = outside(host);
-    if (now.some((v, k) => v !== snapshot[k])) {
-      motion.redraw = true;
-      if (now[2] !== snapshot[2]) {
-        motion.settle();
-        host.root?.getElementById('turntable')?.setAttribute('aria-pressed', 'false');
-      }
-      snapshot = now;
-    }
-    const still = host.still();
-    if (still && !motion.turntable && !motion.gesture && !motion.redraw && Math.abs(motion.target - motion.shown) < 0.001) return;
-    motion.advance(step, still);
-    // A frame that fails to draw is reported once; the next frame is already asked for.
-    try {
-      draw_frame(still);
-    } catch (error) {
-      if (!failed) console.error('Hero frame failed:', error);
-      failed = true;
-    }
-  };
-  return {
-    pause(paused) {
-      if (request) cancelAnimationFrame(request);
-      request = 0;
-      pacer.pause();
-      motion.redraw = true;
-      if (!paused) request = requestAnimationFrame(frame);
-    },
-  };
 }
