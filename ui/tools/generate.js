@@ -5,7 +5,7 @@ import { fileURLToPath } from 'node:url';
 import { cached_step } from './cache.js';
 import { fonts_step } from './fonts.js';
 import { art_step } from './art.js';
-import { hero_step } from './hero-assets.js';
+import { hero_step } from './hero-step.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 

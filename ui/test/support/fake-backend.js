@@ -198,6 +198,11 @@ export function install_fake_backend(scope, options = {}) {
       if (!state.selfTest) throw 'Self-test only';
       const answers = { menu: 8, play: 1, check: 1, settings: 1, hide: 1, restore: 1 };
       if (!(a.action in answers)) throw 'Unsupported';
+      // Like the backend, the tray's commands and hiding reach the page through its hook.
+      const hook = { play: 'play', check: 'check', settings: 'settings', hide: 'hide', restore: 'open' }[a.action];
+      if (hook && typeof scope.kdTray === 'function') setTimeout(() => scope.kdTray(hook), 0);
+      if (a.action === 'hide') state.tray.hidden = true;
+      if (a.action === 'restore') state.tray.hidden = false;
       return answers[a.action];
     },
     autostart: (a) => {

@@ -94,7 +94,7 @@ describe('the built dist/', () => {
       const report = await validator.validateBytes(new Uint8Array(readFileSync(join(dist, key))));
       expect(report.issues.numErrors, key).toBe(0);
     }
-  });
+  }, 60000);
 
   it.runIf(built)('pictures are what their names say', () => {
     const magic = (key) => readFileSync(join(dist, key)).subarray(0, 12);

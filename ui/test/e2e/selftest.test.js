@@ -1,0 +1,80 @@
+// The page's self-test against the fake backend: the hero probe with the fixed test outfit, the
+// checks that exist so far, one report through finish_test; and the page watchdog's stall report.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { install_fake_backend } from '../support/fake-backend.js';
+import { serve_dist } from '../support/server.js';
+import { DIST, shot } from '../support/browser.js';
+import { open_hero_browser } from '../support/hero-page.js';
+
+const WATCHDOG = readFileSync(new URL('../../src/selftest/watchdog.js', import.meta.url), 'utf8');
+const SCANNED = { state: 'idle', busy: false, initial: true, pending: true, files: 214, missing: 214, changed: 0, bytes: 5368709120, requiredSpace: 6442450944 };
+
+let server, browser, hero;
+beforeAll(async () => {
+  hero = await open_hero_browser(() => serve_dist(DIST));
+  ({ server, browser } = hero);
+});
+afterAll(async () => {
+  await hero?.close();
+});
+
+async function self_test({ race = 'FOrc', fps = 15, software = false, clock = false, online = false } = {}) {
+  const page = await browser.newPage();
+  // A fake clock must be in place before the watchdog's script takes its timer.
+  if (clock) await page.clock.install();
+  await page.setViewportSize({ width: 1240, height: 748 });
+  const fake = { state: { selfTest: true, client: { state: 'idle', initial: true, serial: 1, root: '/games/Kestrova' }, flow: { check: SCANNED }, mods: { packages: [{ id: 'hd' }, { id: 'ui' }] } } };
+  await page.addInitScript({
+    content: `window.__KD_TEST__=true;window.__KD_SOFTWARE__=${software};window.__KD_RACE__='${race}';window.__KD_FPS__=${fps};window.__KD_ONLINE__=${online};
+${WATCHDOG}
+(${install_fake_backend})(window, ${JSON.stringify(fake)});`,
+  });
+  return page;
+}
+
+const reports = (page) => page.evaluate(() => window.__KD_FAKE__.finished);
+
+describe('self-test', () => {
+  // One browser profile for the file: the first run finds a fresh store, the second the saved value.
+  it.each([
+    ['FOrc', 15, false, 'WebGL', 'new', false],
+    ['MFighter', 60, true, 'Canvas2D', 'saved', false],
+    ['MDwarf', 30, false, 'WebGL', 'saved', true],
+  ])('runs %s at %i frames a second and reports once', async (race, fps, software, engine, persistence, online) => {
+    const page = await self_test({ race, fps, software, online });
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.__KD_FAKE__.finished.length > 0, null, { timeout: 30000 });
+    await page.waitForTimeout(300);
+    const sent = await reports(page);
+    expect(sent).toHaveLength(1);
+    const [report] = sent;
+    expect(report.error).toBeUndefined();
+    expect(report.ok).toBe(true);
+    expect(report.model).toMatchObject({ race, armor: 'Robe', hat: 8933, clips: 12, sets: race === 'MFighter' ? 32 : 24, action: 4, fps, engine });
+    expect(report.model.painted).toBeGreaterThan(1500);
+    expect(report.model.changed).toBeGreaterThan(100);
+    expect(report.model.textures).toBeGreaterThan(4);
+    expect(report.sizes.map((s) => s.mode)).toEqual([false, true, false]);
+    expect(report).toMatchObject({ menuItems: 8, stopped: true, restored: 1, files: 214, bytes: 5368709120, count: 14, persistence, cleanInstall: true, modeButton: true });
+    expect(report.modCount).toBe(online ? 2 : null);
+    expect(report.launcher?.verified ?? null).toBe(online ? true : null);
+    await page.screenshot({ path: shot(`selftest-${race}`) });
+    await page.close();
+  });
+
+  it.each([[false, 35000], [true, 630000]])('reports a script error before the controller starts as a stall (online %s)', async (online, wait) => {
+    const page = await self_test({ clock: true, online });
+    // The page's own script fails at once; the error it threw is what the watchdog saw.
+    await page.route('**/assets/index-DU_XC9iX.js', (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: `throw new Error('${'x'.repeat(300)}')` }));
+    await page.goto(server.url);
+    await page.clock.runFor(wait - 5000);
+    expect(await reports(page)).toEqual([]);
+    await page.clock.runFor(5000);
+    await page.clock.resume();
+    await page.waitForFunction(() => window.__KD_FAKE__.finished.length > 0);
+    const [report] = await reports(page);
+    expect(report).toEqual({ error: 'UI stalled', phase: 'init', reason: `Uncaught Error: ${'x'.repeat(300)}`.slice(0, 180), state: 'complete' });
+    await page.close();
+  });
+});

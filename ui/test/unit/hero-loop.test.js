@@ -1,0 +1,90 @@
+// The frame loop over fake animation frames: paused while sleeping, skipping while hidden,
+// idle in still mode, redrawn when an outside value changes, going on after a failed frame.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { make_loop } from '../../src/hero/loop.js';
+import { make_motion } from '../../src/hero/motion.js';
+
+let frames, host, motion, drawn, loop;
+beforeEach(() => {
+  frames = [];
+  vi.stubGlobal('requestAnimationFrame', (fn) => frames.push(fn));
+  vi.stubGlobal('cancelAnimationFrame', () => frames.splice(0));
+  const values = { season: 'classic', rate: 60, still: false, sleeping: false, blocked: false };
+  host = {
+    values,
+    season: () => values.season, rate: () => values.rate, still: () => values.still, progress: () => 'gold', state: () => 'ready',
+    compact: () => false, sleeping: () => values.sleeping, blocked: () => values.blocked, adaptive: () => false, drop_rate: () => {},
+  };
+  motion = make_motion(Array.from({ length: 12 }, () => ({ seconds: 3 })));
+  drawn = [];
+  loop = make_loop(host, motion, { engine: 'WebGL' }, (still) => {
+    drawn.push(still);
+    motion.redraw = false;
+  });
+});
+afterEach(() => vi.unstubAllGlobals());
+
+// Runs the pending animation frames at T = from, from + 16.7, …
+function run(count, from = 0) {
+  for (let k = 0; k < count; k++) {
+    const pending = frames.splice(0);
+    for (const fn of pending) fn(from + k * (1000 / 60));
+  }
+}
+
+describe('make_loop', () => {
+  it('asks for frames only while not paused and not sleeping', () => {
+    loop.pause(true);
+    expect(frames).toHaveLength(0);
+    loop.pause(false);
+    run(10);
+    expect(drawn).toHaveLength(10);
+    host.values.sleeping = true;
+    run(1, 200);
+    expect(frames).toHaveLength(0);
+  });
+
+  it('keeps asking but draws nothing while the hero cannot be seen', () => {
+    loop.pause(false);
+    host.values.blocked = true;
+    run(5);
+    expect([drawn.length, frames.length]).toEqual([0, 1]);
+    host.values.blocked = false;
+    run(1, 100);
+    expect(drawn).toHaveLength(1);
+  });
+
+  it('draws nothing in still mode while nothing moves, and redraws on a change', () => {
+    host.values.still = true;
+    loop.pause(false);
+    run(5);
+    expect(drawn).toEqual([true]);
+    host.values.season = 'winter';
+    run(3, 200);
+    expect(drawn).toEqual([true, true]);
+    motion.target += 1;
+    run(1, 400);
+    expect(drawn).toHaveLength(3);
+  });
+
+  it('stops gestures and the turntable when still mode comes on', () => {
+    loop.pause(false);
+    motion.turntable = true;
+    motion.next_gesture();
+    run(2);
+    host.values.still = true;
+    run(1, 100);
+    expect([motion.gesture, motion.turntable]).toEqual([0, false]);
+  });
+
+  it('reports a failing frame once and goes on', () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const failing = make_loop(host, motion, { engine: 'WebGL' }, () => {
+      throw new Error('WebGL shader error');
+    });
+    failing.pause(false);
+    run(6);
+    expect(errors).toHaveBeenCalledTimes(1);
+    expect(frames).toHaveLength(1);
+  });
+});

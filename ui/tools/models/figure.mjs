@@ -1,0 +1,471 @@
+// Geometry of one figure: per look the upper body, lower body, gloves and boots, then the head,
+// the hair, the hat worn in place of the hair and the hair left visible under the hat.
+import { MeshBuilder, dome, frame, limb, profile, tube } from './surface.mjs';
+import { Atlas, fur, hair, knit, skin, shade, blend, noise } from './paint.mjs';
+import { add, lerp, mix, norm, scale, smooth, sub } from './vec.mjs';
+import { LOOK_STYLE, painters } from './looks.mjs';
+
+const gauss = (x) => Math.exp(-x * x);
+
+export function build_figure(r, skel) {
+  const mesh = new MeshBuilder(skel);
+  const P = (n) => skel.pos.get(n);
+  const H = r.height, g = r.girth, lf = r.limb;
+  const ctx = { r, mesh, P, H, g, lf };
+  const looks = [];
+  const atlases = [];
+  const LOOK_NAMES = ['Black', 'Green', 'Blood', 'Heavy', 'Light', 'Robe', 'Royal', 'Scout'].slice(0, r.looks);
+  LOOK_NAMES.forEach((name, li) => {
+    const count = r.armour[li];
+    const style = LOOK_STYLE[name];
+    const paint = painters(style);
+    const upper = new Atlas(256, { alpha: true, fill: style.base });
+    const lower = count >= 3 ? new Atlas(256, { alpha: true, fill: style.base }) : upper;
+    const gloves = count === 4 ? new Atlas(128, { alpha: false, fill: style.base }) : new Atlas(256, { alpha: false, fill: style.base });
+    const boots = count === 4 ? new Atlas(128, { alpha: false, fill: style.base }) : gloves;
+    if (count === 2) upper.k = 0.62;
+    if (count !== 4) gloves.k = 0.8;
+    else gloves.k = boots.k = 0.5;
+    for (const a of new Set([upper, lower, gloves, boots])) atlases.push(a);
+    const items = [
+      { part: [], atlas: upper }, { part: [], atlas: lower }, { part: [], atlas: gloves }, { part: [], atlas: boots },
+    ];
+    build_upper(ctx, items[0], name, style, paint);
+    build_lower(ctx, items[1], name, style, paint);
+    build_gloves(ctx, items[2], name, paint);
+    build_boots(ctx, items[3], name, paint);
+    looks.push({ name, style, items });
+  });
+
+  const head = { part: [], atlas: new Atlas(256, { alpha: false, fill: r.skin }) };
+  build_head(ctx, head);
+  const hairAtlases = [new Atlas(256, { alpha: true, fill: r.hair })];
+  if (r.items === 7) hairAtlases.push(new Atlas(256, { alpha: true, fill: r.hair }));
+  const hairItems = hairAtlases.map((atlas) => ({ part: [], atlas }));
+  build_hair(ctx, hairItems);
+  const fit = { part: [], atlas: hairAtlases[0] };
+  build_hair_fit(ctx, fit);
+  const hatAtlases = [
+    [[178, 34, 40], [236, 232, 226]], [[40, 70, 150], [232, 236, 240]], [[40, 110, 60], [190, 40, 40]],
+  ].map(([a, b]) => Object.assign(new Atlas(128, { alpha: false, fill: a }), { knit: { a, b } }));
+  const hatPart = [];
+  build_hat(ctx, hatPart, hatAtlases);
+  return { mesh, looks, atlases, head, hairItems, fit, hatPart, hatAtlases };
+}
+
+const K = (atlas, w, h, paint) => atlas.reserve(Math.round(w * (atlas.k ?? 1)), Math.round(h * (atlas.k ?? 1)), paint);
+
+function add_limb(ctx, part, atlas, w, h, paint, a, b, keys, bones, rows = 10, cols = 14, ref) {
+  const shape = limb(a, b, keys, ref);
+  ctx.mesh.grid(part, { rows, cols, ...shape, rect: K(atlas, w, h, paint), bones });
+}
+
+// What every body piece of a look needs: its part and image, the cut, and the girth w(v) of a
+// body measure v (in heights) with the armour's thickness added.
+function piece(ctx, item, style, platePuff) {
+  const plate = style.kind === 'plate';
+  const puff = (plate ? platePuff : 0.002) * ctx.H;
+  return { A: item.atlas, part: item.part, plate, robe: style.kind === 'robe', puff, fem: ctx.r.female, w: (v) => v * 1.2 * ctx.H * ctx.g + puff };
+}
+
+function build_upper(ctx, item, look, style, paint) {
+  const { r, P, H, g, lf } = ctx;
+  const { A, part, plate, robe, puff, fem, w } = piece(ctx, item, style, 0.006);
+  const waist = [0, P('pelvis')[1] + 0.02 * H, 0.004 * H];
+  const neck = [0, P('neck')[1] + 0.012 * H, -0.004 * H];
+  const keys = fem
+    ? [[0, w(0.048), w(0.036), w(0.04)], [0.28, w(0.054), w(0.04), w(0.05)], [0.55, w(0.074), w(0.047), w(0.094)],
+      [0.7, w(0.08), w(0.046), w(0.09)], [0.82, w(0.082), w(0.045), w(0.056)], [0.93, w(0.068), w(0.04), w(0.042)], [1, w(0.034), w(0.028), w(0.028)]]
+    : [[0, w(0.058), w(0.042), w(0.046)], [0.25, w(0.064), w(0.045), w(0.052)], [0.58, w(0.09), w(0.054), w(0.068)],
+      [0.8, w(0.103), w(0.055), w(0.06)], [0.92, w(0.088), w(0.046), w(0.046)], [1, w(0.036), w(0.03), w(0.03)]];
+  const prof = profile(keys);
+  const chestZ = (t) => 0.006 * H * Math.sin(Math.PI * t);
+  const torso = tube((t) => {
+    const [rx, rz, rzf] = prof(t);
+    return { c: [0, mix(waist[1], neck[1], t), mix(waist[2], neck[2], t) + chestZ(t)], x: [1, 0, 0], z: [0, 0, 1], rx, rz, rzf };
+  });
+  ctx.mesh.grid(part, { rows: 16, cols: 24, ...torso, rect: K(A, 112, 88, paint.torso),
+    bones: ['pelvis', 'spine', 'spine1', 'chest', 'neck', 'l_clavicle', 'r_clavicle'] });
+  for (const s of ['l', 'r']) {
+    const sh = P(`${s}_upperarm`), el = P(`${s}_forearm`), wr = P(`${s}_hand`);
+    const ra = 0.037 * H * lf * (fem ? 0.85 : 1) + puff * 0.6;
+    const start = lerp(sh, [0, sh[1], sh[2]], 0.12);
+    add_limb(ctx, part, A, 48, 48, paint.sleeve, add(start, [0, 0.01 * H, 0]), el,
+      [[0, 0.4 * ra, 0.4 * ra], [0.12, 1.05 * ra, 1.0 * ra], [0.35, 1.0 * ra, 0.95 * ra], [0.85, 0.82 * ra, 0.8 * ra], [1, 0.7 * ra, 0.7 * ra]],
+      [`${s}_clavicle`, `${s}_upperarm`, `${s}_forearm`], 10, 12);
+    const rf = 0.031 * H * lf * (fem ? 0.85 : 1) + puff * 0.5;
+    const wide = robe ? 2.1 : plate ? 1.25 : 1.05;
+    add_limb(ctx, part, A, 48, 48, paint.forearm, lerp(el, sh, 0.06), lerp(wr, el, robe ? -0.05 : 0.06),
+      [[0, 0.82 * rf, 0.82 * rf], [0.25, 1.0 * rf, 1.0 * rf], [0.75, 0.8 * rf, 0.78 * rf], [0.92, 0.78 * rf * wide, 0.76 * rf * wide], [1, 0.6 * rf * wide, 0.6 * rf * wide]],
+      [`${s}_upperarm`, `${s}_forearm`, `${s}_hand`], 10, 12);
+    if (plate || style.kind === 'leather' || style.kind === 'scout') {
+      // Layered shoulder guard over the top and outside of the shoulder.
+      const size = (plate ? 0.068 : 0.05) * H * Math.sqrt(g * lf) * (style.shoulders ?? 1);
+      const dir = s === 'l' ? 1 : -1;
+      const c = add(sh, [dir * 0.004 * H, 0.006 * H, 0]);
+      const tilt = dir * (style.tilt ?? 0.55);
+      const base = dome([0, 0, 0], (ss, tt, d) => {
+        const f = 1 + 0.06 * Math.sin(tt * Math.PI * 8);
+        return [size * f, size * 0.72 * f, size * 0.95 * f];
+      }, 0.3, 1);
+      const cap = {
+        point: (ss, tt) => {
+          const p = base.point(ss, tt);
+          return add(c, [p[0] * Math.cos(tilt) + p[1] * Math.sin(tilt), -p[0] * Math.sin(tilt) + p[1] * Math.cos(tilt), p[2]]);
+        },
+        inside: () => c,
+      };
+      ctx.mesh.grid(part, { rows: 9, cols: 16, ...cap, rect: K(A, 64, 40, paint.pauldron), bones: [`${s}_clavicle`, `${s}_upperarm`] });
+    }
+    if (plate) {
+      const c = lerp(el, sh, 0.02);
+      const cop = dome(c, () => [ra * 0.95, ra * 0.95, ra * 0.95], 0.15, 0.85);
+      ctx.mesh.grid(part, { rows: 6, cols: 10, ...cop, rect: K(A, 24, 24, paint.knee), bones: [`${s}_upperarm`, `${s}_forearm`] });
+    }
+  }
+  // Collar: gorget, hood or mantle around the base of the neck.
+  const cy = P('neck')[1] - 0.004 * H;
+  const collar = limb([0, cy - 0.018 * H, -0.006 * H], [0, cy + 0.02 * H, -0.006 * H],
+    [[0, w(0.072), w(0.05)], [0.5, w(0.05), w(0.04)], [1, w(0.036), w(0.032)]]);
+  ctx.mesh.grid(part, { rows: 4, cols: 18, ...collar, rect: K(A, 72, 20, paint.gorget), bones: ['chest', 'neck'] });
+  if (style.cape || look === 'Black' || robe) {
+    // Cape hanging from the shoulders down the back.
+    const top = [0, P('neck')[1] - 0.03 * H, -0.045 * H * g];
+    const bottom = [0, (robe ? 0.16 : 0.1) * H, -0.1 * H * g];
+    const half = (t) => mix(0.1, 0.15, 1 - t) * H * Math.sqrt(g);
+    ctx.mesh.grid(part, {
+      rows: 10, cols: 14,
+      point: (s, t) => {
+        const c = lerp(bottom, top, t);
+        const a = (s - 0.5) * 2.1;
+        const wave = 0.006 * H * Math.sin(s * Math.PI * 6) * (1 - t);
+        return [Math.sin(a) * half(t), c[1], c[2] + (Math.cos(a) - 1) * -0.5 * half(t) * 0.35 + wave - (1 - Math.cos(a)) * 0.01 * H];
+      },
+      inside: (s, t) => add(lerp(bottom, top, t), [0, 0, 0.2 * H]),
+      rect: K(A, 72, 80, paint.cape), bones: ['chest', 'cape1', 'cape2'],
+    });
+  }
+}
+
+function build_lower(ctx, item, look, style, paint) {
+  const { P, H, lf } = ctx;
+  const { A, part, plate, robe, puff, fem, w } = piece(ctx, item, style, 0.005);
+  const hipY = P('pelvis')[1];
+  const hipW = fem ? 1.2 : 1;
+  const hips = limb([0, hipY - 0.07 * H, 0], [0, hipY + 0.04 * H, 0.004 * H],
+    [[0, w(0.04) * hipW, w(0.03)], [0.15, w(0.074) * hipW, w(0.05)], [0.6, w(0.066) * hipW, w(0.047)], [1, w(0.056), w(0.041)]]);
+  ctx.mesh.grid(part, { rows: 8, cols: 22, ...hips, rect: K(A, 96, 40, paint.hips), bones: ['pelvis', 'spine', 'l_thigh', 'r_thigh'] });
+  for (const s of ['l', 'r']) {
+    const th = P(`${s}_thigh`), kn = P(`${s}_calf`), an = P(`${s}_foot`);
+    const rt = 0.053 * H * lf * (fem ? 0.92 : 1) + puff;
+    if (!robe) {
+      add_limb(ctx, part, A, 48, 56, paint.thigh, add(th, [0, 0.02 * H, 0]), kn,
+        [[0, 0.8 * rt, 0.8 * rt], [0.12, 1.0 * rt, 1.0 * rt], [0.6, 0.82 * rt, 0.84 * rt], [1, 0.64 * rt, 0.66 * rt]],
+        ['pelvis', `${s}_thigh`, `${s}_calf`], 10, 12);
+    }
+    const rc = 0.038 * H * lf + puff;
+    add_limb(ctx, part, A, 48, 56, paint.calf, lerp(kn, th, 0.05), lerp(an, kn, 0.1),
+      [[0, 0.9 * rc, 0.9 * rc, 0.9 * rc], [0.3, 1.04 * rc, 1.12 * rc, 1.0 * rc], [0.8, 0.72 * rc, 0.72 * rc, 0.72 * rc], [1, 0.66 * rc, 0.66 * rc, 0.66 * rc]],
+      [`${s}_thigh`, `${s}_calf`, `${s}_foot`], 10, 12);
+    if (plate) {
+      const cop = dome(add(kn, [0, 0, 0.016 * H * lf]), () => [rc * 0.95, rc * 1.05, rc * 0.7], 0.1, 0.9);
+      ctx.mesh.grid(part, { rows: 6, cols: 10, ...cop, rect: K(A, 24, 24, paint.knee), bones: [`${s}_thigh`, `${s}_calf`] });
+    }
+  }
+  // Skirt: plate tassets, a leather or cloth kilt, or the robe's long skirt.
+  const length = robe ? hipY - 0.012 * H : (style.skirt ?? (plate ? 0.19 : 0.17)) * H;
+  const top = [0, hipY + 0.03 * H, 0.004 * H];
+  const bottom = [0, top[1] - length, 0];
+  const flare = style.flare ?? (robe ? 1.7 : plate ? 1.5 : 1.38);
+  const sk = limb(bottom, top, [[0, w(0.076) * hipW * flare, w(0.058) * flare], [0.55, w(0.076) * hipW * 1.12, w(0.056) * 1.1], [1, w(0.06), w(0.046)]]);
+  ctx.mesh.grid(part, {
+    rows: robe ? 12 : 6, cols: 28, ...sk, inside: (s, t) => lerp(bottom, top, t),
+    point: (s, t) => sk.point(s, mix(0, 1, t)),
+    rect: K(A, 128, robe ? 80 : 40, paint.tasset),
+    bones: robe ? ['pelvis', 'l_thigh', 'r_thigh', 'l_calf', 'r_calf'] : ['pelvis', 'l_thigh', 'r_thigh'],
+  });
+}
+
+function build_gloves(ctx, item, look, paint) {
+  const { r, P, H, lf } = ctx;
+  const A = item.atlas, part = item.part;
+  for (const s of ['l', 'r']) {
+    const wr = P(`${s}_hand`), tip = P(`${s}_fingertip`), t1 = P(`${s}_thumb1`), t2 = P(`${s}_thumb2`);
+    const hw = 0.023 * H * Math.sqrt(lf);
+    const f = frame(wr, tip, [s === 'l' ? 1 : -1, 0, 0]);
+    add_limb(ctx, part, A, 56, 48, paint.glove, lerp(wr, tip, -0.12), tip,
+      [[0, 0.7 * hw, 0.5 * hw], [0.2, 0.9 * hw, 0.55 * hw], [0.55, 1.0 * hw, 0.52 * hw], [0.85, 0.85 * hw, 0.42 * hw], [1, 0.3 * hw, 0.2 * hw]],
+      [`${s}_forearm`, `${s}_hand`, `${s}_fingers1`], 9, 12, f.z);
+    add_limb(ctx, part, A, 24, 24, paint.glove, lerp(t1, wr, 0.4), add(t2, [0, -0.01 * H, 0.004 * H]),
+      [[0, 0.3 * hw, 0.3 * hw], [0.4, 0.34 * hw, 0.3 * hw], [1, 0.1 * hw, 0.1 * hw]], [`${s}_hand`, `${s}_thumb1`], 5, 8);
+    const el = P(`${s}_forearm`);
+    add_limb(ctx, part, A, 56, 24, paint.cuff, lerp(wr, el, 0.24), lerp(wr, el, -0.04),
+      [[0, 1.25 * hw, 1.25 * hw], [0.8, 1.55 * hw, 1.55 * hw], [1, 1.35 * hw, 1.35 * hw]], [`${s}_forearm`, `${s}_hand`], 4, 14);
+  }
+}
+
+function build_boots(ctx, item, look, paint) {
+  const { P, H, lf } = ctx;
+  const A = item.atlas, part = item.part;
+  for (const s of ['l', 'r']) {
+    const an = P(`${s}_foot`), te = P(`${s}_toe_end`), kn = P(`${s}_calf`);
+    const fw = 0.03 * H * Math.sqrt(lf);
+    const heel = [an[0], 0.02 * H, an[2] - 0.03 * H];
+    const toe = [te[0], 0.014 * H, te[2] + 0.004 * H];
+    const foot = tube((t) => {
+      const [rx, ry] = profile([[0, 0.4 * fw, 0.4 * fw], [0.1, 0.9 * fw, 0.85 * fw], [0.4, 0.95 * fw, 0.95 * fw], [0.75, 0.95 * fw, 0.6 * fw], [1, 0.2 * fw, 0.2 * fw]])(t);
+      const c = lerp(heel, toe, t);
+      c[1] = Math.max(ry, mix(heel[1], toe[1], t)) * (1 + 0.25 * Math.sin(Math.PI * Math.min(1, t * 1.5)));
+      return { c, x: [s === 'l' ? 1 : -1, 0, 0], z: [0, 1, 0], rx, rz: ry };
+    });
+    ctx.mesh.grid(part, { rows: 10, cols: 12, ...foot, rect: K(A, 64, 48, paint.boot), bones: [`${s}_calf`, `${s}_foot`, `${s}_toe`] });
+    const rc = 0.038 * H * lf;
+    add_limb(ctx, part, A, 64, 48, paint.shaft, [an[0], 0.03 * H, an[2] - 0.006 * H], lerp(an, kn, 0.55),
+      [[0, 0.95 * rc, 1.05 * rc], [0.5, 0.85 * rc, 0.85 * rc], [0.85, 0.95 * rc, 0.98 * rc], [1, 1.12 * rc, 1.15 * rc]],
+      [`${s}_calf`, `${s}_foot`], 8, 12);
+  }
+}
+
+// The head: skull with nose, brows, cheekbones and jaw shaped into the sphere, the face painted
+// in the same (s, t) coordinates, ears (long for elves), tusks and a beard where the race has them.
+export function head_frame(ctx) {
+  const { r, P, H } = ctx;
+  const R = r.headR * H;
+  const C = add(P('head'), [0, 0.72 * R, 0.12 * R]);
+  return { R, C, rx: (r.tusks ? 0.94 : r.key.includes('Dwarf') ? 0.96 : 0.86) * R, ry: 1.08 * R, rz: 1.0 * R };
+}
+
+function build_head(ctx, item) {
+  const { r, P, H, g } = ctx;
+  const { R, C, rx, ry, rz } = head_frame(ctx);
+  const A = item.atlas, part = item.part;
+  const orc = r.tusks;
+  const shape = dome(C, (s, t) => {
+    const fs = s - 0.5;
+    let k = 1;
+    const front = Math.max(0, -Math.cos(2 * Math.PI * s));
+    if (t < 0.38) k *= orc ? 0.94 + 0.06 * (t / 0.38) : 0.78 + 0.22 * (t / 0.38) ** 0.7;
+    k += front * 0.09 * gauss((t - 0.2) / 0.08) * (orc ? 1.6 : 1);
+    k += (orc ? 0.16 : 0.22) * gauss(fs / (orc ? 0.04 : 0.026)) * gauss((t - 0.41) / 0.065);
+    k += (orc ? 0.12 : 0.06) * gauss(fs / 0.1) * gauss((t - 0.575) / 0.035);
+    for (const e of [-0.055, 0.055]) k -= 0.05 * gauss((fs - e) / 0.03) * gauss((t - 0.515) / 0.03);
+    for (const e of [-0.1, 0.1]) k += 0.035 * gauss((fs - e) / 0.04) * gauss((t - 0.45) / 0.05);
+    k += 0.05 * (1 - front) * gauss((t - 0.62) / 0.15);
+    return [rx * k, ry * k, rz * k];
+  });
+  const faceRect = K(A, 256, 176, face_painter(r));
+  ctx.mesh.grid(part, { rows: 22, cols: 30, ...shape, rect: faceRect, bones: ['head'] });
+  const neckTop = add(C, [0, -0.55 * R, -0.12 * R]);
+  const nr = 0.5 * R * (orc ? 1.25 : 1) * Math.sqrt(g);
+  add_limb(ctx, part, A, 64, 32, skin(shade(r.skin, 0.92)), [0, P('neck')[1] - 0.015 * H, -0.006 * H], neckTop,
+    [[0, 1.15 * nr, 1.0 * nr], [0.5, 0.95 * nr, 0.92 * nr], [1, 0.9 * nr, 0.9 * nr]], ['chest', 'neck', 'head'], 5, 14);
+  const earLen = r.ear ? 1.05 * r.ear : 0.22;
+  for (const dir of [1, -1]) {
+    const base = add(C, [dir * rx * 0.93, 0.02 * R, -0.12 * R]);
+    const tip = add(base, [dir * earLen * 0.8 * R, (r.ear ? 0.55 : 0.12) * R * (r.ear || 1), -(r.ear ? 0.42 : 0.1) * R]);
+    add_limb(ctx, part, A, 32, 24, ear_painter(r), base, tip,
+      [[0, 0.2 * R, 0.05 * R], [0.35, 0.18 * R, 0.05 * R], [1, 0.01 * R, 0.01 * R]], ['head'], 5, 8, [dir, 0, 0]);
+  }
+  if (orc) {
+    for (const dir of [1, -1]) {
+      const base = add(C, [dir * 0.24 * R, -0.6 * R, 0.74 * R]);
+      add_limb(ctx, part, A, 16, 16, () => [234, 224, 196], base, add(base, [dir * 0.05 * R, 0.32 * R, 0.08 * R]),
+        [[0, 0.08 * R, 0.08 * R], [1, 0.005 * R, 0.005 * R]], ['head'], 4, 6);
+    }
+  }
+  if (r.beard) {
+    const a = add(C, [0, -2.1 * R, 0.78 * R]), b = add(C, [0, -0.42 * R, 0.62 * R]);
+    add_limb(ctx, part, A, 96, 64, hair({ base: r.hair, tips: 0, seed: 41 }), a, b,
+      [[0, 0.25 * R, 0.12 * R], [0.3, 0.6 * R, 0.3 * R], [0.75, 0.85 * R, 0.42 * R], [1, 0.8 * R, 0.3 * R]], ['head'], 8, 14);
+  }
+}
+
+function ear_painter(r) {
+  return (s, t) => shade(r.skin, 0.8 + 0.2 * t + 0.1 * Math.sin(s * 6.28));
+}
+
+function face_painter(r) {
+  const sk = r.skin, hairC = r.hair;
+  return (s, t, px, py) => {
+    const fs = s - 0.5;
+    let c = shade(sk, 0.94 + noise(px * 0.15, py * 0.15, 51) * 0.08);
+    const front = Math.max(0, -Math.cos(2 * Math.PI * s));
+    c = shade(c, 0.82 + 0.18 * front);
+    for (const e of [-0.09, 0.09]) c = blend(c, [sk[0] * 1.05, sk[1] * 0.8, sk[2] * 0.8], 0.25 * gauss((fs - e) / 0.04) * gauss((t - 0.4) / 0.05));
+    // Nose shading and nostrils.
+    for (const e of [-0.022, 0.022]) c = shade(c, 1 - 0.16 * gauss((fs - e) / 0.01) * gauss((t - 0.43) / 0.05));
+    for (const e of [-0.013, 0.013]) c = shade(c, 1 - 0.45 * gauss((fs - e) / 0.006) * gauss((t - 0.395) / 0.008));
+    // Eyes.
+    for (const e of [-0.055, 0.055]) {
+      const dx = (fs - e) / 0.034, dy = (t - 0.515) / 0.02;
+      c = shade(c, 1 - 0.28 * gauss(Math.hypot(dx * 0.7, dy * 0.5)));
+      const d = Math.hypot(dx, dy);
+      if (d < 1) {
+        c = [238, 232, 226];
+        const id = Math.hypot(dx * 2.2, dy * 1.15);
+        if (id < 0.95) c = shade(r.eyes, 0.75 + 0.4 * (1 - id));
+        if (id < 0.42) c = [16, 12, 12];
+        if (Math.hypot(dx * 2.2 + 0.35, dy * 1.15 - 0.35) < 0.2) c = [250, 250, 250];
+      }
+      if (d >= 0.85 && d < 1.35 && dy > -0.2) c = shade(hairC, 0.35);
+      if (Math.abs(dy + 1.05) < 0.25 && Math.abs(dx) < 0.9) c = shade(c, 0.8);
+      // Brows.
+      const by = (t - 0.588 - 0.014 * Math.cos(dx * 1.3)) / 0.012;
+      if (Math.abs(by) < 1 && Math.abs(dx) < 1.25) c = shade(hairC, r.key.includes('DarkElf') ? 0.95 : 0.6);
+    }
+    // Mouth.
+    const my = (t - 0.315) / 0.012, mx = fs / 0.04;
+    if (Math.abs(mx) < 1) {
+      const curve = 0.25 * mx * mx;
+      if (Math.abs(my - curve) < 0.35) c = shade(r.lips, 0.55);
+      else if (my - curve > 0 && my - curve < 1.3 * (1 - mx * mx)) c = shade(r.lips, 1);
+      else if (my - curve < 0 && my - curve > -1.5 * (1 - mx * mx)) c = shade(r.lips, 0.92);
+    }
+    c = shade(c, 1 - 0.12 * gauss(fs / 0.03) * gauss((t - 0.255) / 0.02));
+    // Scalp and hairline.
+    const hairline = mix(0.56, 0.74, front);
+    const h = smooth(hairline - 0.02, hairline + 0.03, t);
+    if (h > 0) c = blend(c, shade(hairC, 0.7 + 0.3 * noise(s * 90, t * 20, 52)), h);
+    if (r.beard && t < 0.37) c = blend(c, shade(hairC, 0.75 + 0.35 * noise(s * 140, t * 10, 53)), smooth(0.37, 0.3, t) * smooth(0.35, 0.2, Math.abs(fs)));
+    return c;
+  };
+}
+
+// Hair sits on the head as a cap from the hairline up, with a tail, a sheet down the back,
+// braids or a crest depending on the style.
+function cap_surface(ctx, inflate, hairline, nape) {
+  const { C, rx, ry, rz } = head_frame(ctx);
+  const tmin = (s) => mix(nape, hairline, (1 - Math.cos(2 * Math.PI * s)) / 2);
+  return {
+    point(s, t) {
+      const tt = mix(tmin(s), 1, t);
+      const phi = Math.PI * (1 - tt), a = 2 * Math.PI * s;
+      const d = [Math.sin(phi) * Math.sin(a), Math.cos(phi), -Math.sin(phi) * Math.cos(a)];
+      const back = Math.max(0, Math.cos(a));
+      const k = inflate * (1 + 0.05 * back + 0.03 * Math.sin(a * 9) * (1 - t));
+      return [C[0] + d[0] * rx * k, C[1] + d[1] * ry * k, C[2] + d[2] * rz * k];
+    },
+    inside: () => C,
+  };
+}
+
+function build_hair(ctx, items) {
+  const { r, H } = ctx;
+  const { R, C } = head_frame(ctx);
+  const main = items[0], extra = items[1] ?? items[0];
+  const paint = (o) => hair({ base: r.hair, sheen: 0.7, seed: 61, ...o });
+  const female = r.female;
+  const cap = cap_surface(ctx, 1.09, female || r.ear ? 0.7 : 0.74, r.hairStyle === 'mohawk' ? 0.5 : 0.3);
+  ctx.mesh.grid(main.part, { rows: 10, cols: 28, ...cap, rect: K(main.atlas, 256, 96, paint({ tips: 0.25 })), bones: ['head'] });
+  const style = r.hairStyle;
+  const back = (len, width, part, atlas, bones = ['head', 'ponytail']) => {
+    const top = add(C, [0, 0.35 * R, -0.3 * R]);
+    const bottom = add(C, [0, -len * R, -0.95 * R]);
+    ctx.mesh.grid(part, {
+      rows: 10, cols: 16,
+      point: (s, t) => {
+        const c = lerp(bottom, top, t);
+        const a = (s - 0.5) * Math.PI * 1.45;
+        const rad = mix(width * 0.85, 1.1, t) * R;
+        return [c[0] + Math.sin(a) * rad * 0.95, c[1], c[2] - Math.cos(a) * rad * 0.75 * mix(0.6, 1, t)];
+      },
+      inside: (s, t) => add(lerp(bottom, top, t), [0, 0, 0.3 * R]),
+      rect: K(atlas, 128, 128, paint({ tips: 0.3 })), bones,
+    });
+  };
+  const tail = (from, to, radius, part, atlas, bumps = 0) => {
+    add_limb(ctx, part, atlas, 48, 128, paint({ tips: 0.18 }), to, from,
+      [[0, 0.1 * radius, 0.1 * radius], [0.2, 0.7 * radius, 0.7 * radius], [0.7, radius, radius], [0.9, 0.9 * radius, 0.9 * radius], [1, 0.5 * radius, 0.5 * radius]].map(
+        ([t, a, b]) => [t, a * (1 + bumps * 0.25 * Math.sin(t * Math.PI * 10)), b * (1 + bumps * 0.25 * Math.sin(t * Math.PI * 10))]),
+      ['head', 'ponytail'], 12, 10);
+  };
+  if (style === 'tied') tail(add(C, [0, 0.25 * R, -0.95 * R]), add(C, [0, -1.5 * R, -1.25 * R]), 0.22 * R, extra.part, extra.atlas);
+  if (style === 'ponytail') tail(add(C, [0, 0.55 * R, -0.95 * R]), add(C, [0, -3.3 * R, -1.4 * R]), 0.3 * R, extra.part, extra.atlas);
+  const locks = (len, part, atlas) => {
+    for (const dir of [1, -1]) tail(add(C, [dir * 0.88 * R, 0.1 * R, 0.2 * R]), add(C, [dir * 1.05 * R, -len * R, 0.28 * R]), 0.2 * R, part, atlas);
+  };
+  if (style === 'long') {
+    back(2.6, 0.9, extra.part, extra.atlas);
+    locks(1.6, extra.part, extra.atlas);
+  }
+  if (style === 'flowing') {
+    back(3.6, 1.0, extra.part, extra.atlas);
+    locks(2.6, extra.part, extra.atlas);
+  }
+  if (style === 'braid') {
+    back(1.2, 0.95, main.part, main.atlas);
+    tail(add(C, [0, -0.4 * R, -1.0 * R]), add(C, [0, -4.2 * R, -1.3 * R]), 0.26 * R, extra.part, extra.atlas, 1);
+  }
+  if (style === 'twinBraids') {
+    for (const dir of [1, -1]) tail(add(C, [dir * 0.85 * R, -0.2 * R, -0.3 * R]), add(C, [dir * 1.15 * R, -2.6 * R, 0.35 * R]), 0.24 * R, extra.part, extra.atlas, 1);
+  }
+  if (style === 'mohawk') {
+    const { rx, ry, rz } = head_frame(ctx);
+    ctx.mesh.grid(extra.part, {
+      rows: 8, cols: 8,
+      point: (s, t) => {
+        const phi = mix(3.4, 1.0, t);
+        const a = (s - 0.5) * 2 * Math.PI;
+        const base = [C[0], C[1] + Math.sin(phi) * ry * 1.02, C[2] + Math.cos(phi) * rz * 1.02];
+        const up = [0, Math.sin(phi), Math.cos(phi)];
+        const h = 0.42 * R * Math.sin(Math.PI * Math.min(1, t * 1.05)) * (0.5 + 0.5 * Math.max(0, Math.cos(a)));
+        return [base[0] + Math.sin(a) * 0.14 * R, base[1] + up[1] * h, base[2] + up[2] * h];
+      },
+      inside: (s, t) => C,
+      rect: K(extra.atlas, 96, 48, paint({ tips: 0 })), bones: ['head'],
+    });
+  }
+  void H;
+  void female;
+}
+
+function build_hair_fit(ctx, item) {
+  const cap = cap_surface(ctx, 1.04, 0.7, 0.28);
+  const shorter = { point: (s, t) => cap.point(s, t * 0.55), inside: cap.inside };
+  ctx.mesh.grid(item.part, { rows: 5, cols: 24, ...shorter, rect: K(item.atlas, 128, 32, hair({ base: ctx.r.hair, tips: 0.35, seed: 62 })), bones: ['head'] });
+}
+
+// One knitted winter cap shape with a fur brim and a bobble; three colourways share it.
+function build_hat(ctx, part, atlases) {
+  const { C, rx, ry, rz, R } = head_frame(ctx);
+  const regions = [];
+  const rect = (w, h, which) => {
+    const rs = atlases.map((a) => a.reserve(w, h, which(a)));
+    regions.push(rs[0]);
+    return rs[0];
+  };
+  const crown = {
+    point(s, t) {
+      const tt = mix(0.62, 1, t);
+      const phi = Math.PI * (1 - tt), a = 2 * Math.PI * s;
+      const d = [Math.sin(phi) * Math.sin(a), Math.cos(phi), -Math.sin(phi) * Math.cos(a)];
+      const k = 1.2;
+      const p = [C[0] + d[0] * rx * k, C[1] + d[1] * ry * k * (1 + 0.35 * t * t), C[2] + d[2] * rz * k];
+      p[2] -= 0.45 * R * t * t * t;
+      return p;
+    },
+    inside: () => add(C, [0, 0.3 * R, 0]),
+  };
+  ctx.mesh.grid(part, { rows: 10, cols: 24, ...crown, rect: rect(128, 80, (a) => knit(a.knit)), bones: ['head'] });
+  const by = C[1] + Math.cos(Math.PI * 0.38) * ry * 1.2;
+  const ringR = () => Math.sin(Math.PI * 0.38) * 1.22;
+  ctx.mesh.grid(part, {
+    rows: 6, cols: 28,
+    point: (s, t) => {
+      const a = 2 * Math.PI * s, b = 2 * Math.PI * t;
+      const rr = ringR(a);
+      const c = [C[0] + Math.sin(a) * rx * rr, by, C[2] - Math.cos(a) * rz * rr];
+      const out = norm([Math.sin(a) * rx, 0, -Math.cos(a) * rz]);
+      const tr = 0.16 * R;
+      return [c[0] + out[0] * Math.cos(b) * tr, c[1] + Math.sin(b) * tr * 1.1, c[2] + out[2] * Math.cos(b) * tr];
+    },
+    inside: (s) => {
+      const a = 2 * Math.PI * s, rr = ringR(a);
+      return [C[0] + Math.sin(a) * rx * rr, by, C[2] - Math.cos(a) * rz * rr];
+    },
+    rect: rect(128, 24, () => fur({ base: [238, 234, 228] })), bones: ['head'],
+  });
+  const top = crown.point(0, 1);
+  const bob = dome(add(top, [0, 0.12 * R, -0.12 * R]), () => [0.3 * R, 0.3 * R, 0.3 * R]);
+  ctx.mesh.grid(part, { rows: 6, cols: 10, ...bob, rect: rect(32, 24, () => fur({ base: [240, 238, 232] })), bones: ['head'] });
+}
