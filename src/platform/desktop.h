@@ -106,6 +106,13 @@ public:
     virtual std::uint32_t write_autostart(const std::string& command) = 0;
     virtual std::uint32_t remove_autostart() = 0;
 
+    // Runs a script in the main window's page (the tray's page hook). Fails without a page.
+    virtual Status run_page_script(const std::string& script) = 0;
+
+    // The main window's close request: allow_close runs on the main thread for each request (the user's
+    // close or request_close()) and answers whether the window may close. Fails without a main window.
+    virtual Status set_close_handler(std::function<bool()> allow_close) = 0;
+
     // A notification area exists that could hold the tray icon.
     virtual bool tray_host_present() = 0;
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +22,11 @@ struct MenuEntry {
 struct Menu {
     std::vector<MenuEntry> entries;
 };
+
+// Once, by the main window's setup on the main thread, after the window was built: stores the window,
+// adds the icon, registers the window's close rule and starts the tray thread. Fails only when the
+// window's native handle cannot be learnt.
+Status tray_setup(std::function<bool()> close_request_handler);
 
 // A new tray menu; none when it cannot be made.
 std::optional<Menu> tray_build_menu();

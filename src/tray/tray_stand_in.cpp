@@ -4,8 +4,17 @@
 
 #include "common/process_flags.h"
 #include "flow/flow_state.h"
+#include "platform/desktop.h"
 
 namespace kd::tray {
+
+Status tray_setup(std::function<bool()> close_request_handler)
+{
+    auto handle = platform::desktop().native_window();
+    if (!handle)
+        return handle.error();
+    return platform::desktop().set_close_handler(std::move(close_request_handler));
+}
 
 std::optional<Menu> tray_build_menu()
 {

@@ -386,6 +386,26 @@ std::uint32_t FakeDesktop::remove_autostart()
     return status_ok;
 }
 
+Status FakeDesktop::run_page_script(const std::string& script)
+{
+    return window_step(DesktopCall::run_page_script, script);
+}
+
+Status FakeDesktop::set_close_handler(std::function<bool()> allow_close)
+{
+    std::lock_guard lock(m_mutex);
+    if (auto failure = record(DesktopCall::set_close_handler))
+        return window_error(*failure);
+    m_close_handler = std::move(allow_close);
+    return {};
+}
+
+std::function<bool()> FakeDesktop::close_handler() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_close_handler;
+}
+
 bool FakeDesktop::tray_host_present()
 {
     std::lock_guard lock(m_mutex);

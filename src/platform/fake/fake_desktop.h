@@ -41,6 +41,8 @@ enum class DesktopCall {
     read_autostart,
     write_autostart,
     remove_autostart,
+    run_page_script,
+    set_close_handler,
     tray_host_present,
     exit_application,
 };
@@ -82,6 +84,8 @@ public:
     SaveDialog last_save_dialog() const;
 
     // The autostart entry's data; none when there is no entry.
+    // The handler of the last set_close_handler(); empty before.
+    std::function<bool()> close_handler() const;
     std::optional<std::string> autostart() const;
     void set_autostart(std::optional<std::string> command);
     void set_tray_host(bool present);
@@ -120,6 +124,8 @@ public:
     std::uint32_t read_autostart(std::string& command) override;
     std::uint32_t write_autostart(const std::string& command) override;
     std::uint32_t remove_autostart() override;
+    Status run_page_script(const std::string& script) override;
+    Status set_close_handler(std::function<bool()> allow_close) override;
     bool tray_host_present() override;
     void exit_application(int code) override;
 
@@ -143,6 +149,7 @@ private:
     bool m_hold = false;
     std::size_t m_held = 0;
     std::optional<std::string> m_autostart;
+    std::function<bool()> m_close_handler;
     bool m_tray_host = false;
     std::deque<std::function<void()>> m_queue;
 };

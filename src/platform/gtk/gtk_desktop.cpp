@@ -435,6 +435,19 @@ std::uint32_t GtkDesktop::remove_autostart()
     return status_ok;
 }
 
+Status GtkDesktop::run_page_script(const std::string&)
+{
+    return window_error("The main window has no page");
+}
+
+Status GtkDesktop::set_close_handler(std::function<bool()> allow_close)
+{
+    if (!m_window)
+        return no_window();
+    m_close_handler = std::move(allow_close);
+    return {};
+}
+
 bool GtkDesktop::tray_host_present()
 {
     GdkDisplay* display = m_window ? gtk_widget_get_display(GTK_WIDGET(m_window)) : gdk_display_get_default();

@@ -50,12 +50,15 @@ public:
     std::uint32_t read_autostart(std::string& command) override;
     std::uint32_t write_autostart(const std::string& command) override;
     std::uint32_t remove_autostart() override;
+    Status run_page_script(const std::string& script) override;
+    Status set_close_handler(std::function<bool()> allow_close) override;
     bool tray_host_present() override;
     void exit_application(int code) override;
 
 private:
     GtkWindow* m_window = nullptr;
     std::function<void(int)> m_exit_handler;
+    std::function<bool()> m_close_handler;
 };
 
 // The autostart entry's path: $XDG_CONFIG_HOME (else $HOME/.config) joined with "autostart" and the

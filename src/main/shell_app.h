@@ -1,0 +1,15 @@
+#pragma once
+
+#include "common/result.h"
+#include "main/app_context.h"
+
+// The application shell on this system: the main loop, the desktop, the page's own scheme serving the
+// embedded assets, the command bridge over invoke_handler, and the setup hook that builds the main
+// window once the loop is ready.
+namespace kd::app {
+
+// Builds the application with the context and runs its event loop until an exit request. Answers the
+// exit code; an error (its detail the failure's description) when the application cannot be built.
+Result<int> run_application(AppContext context, bool self_test);
+
+} // namespace kd::app
