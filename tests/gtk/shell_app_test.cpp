@@ -1,0 +1,141 @@
+// Runs under Xvfb inside a D-Bus session (see tests/CMakeLists.txt): the whole application run, with the
+// embedded page, in self-test mode.
+#include "main/shell_app.h"
+
+#include "common/text_keys.h"
+#include "main/app_context.h"
+#include "platform/desktop.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/gtk/gtk_web_view.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+
+namespace kd::app {
+namespace {
+
+using nlohmann::json;
+
+class ShellEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+        ::setenv("GIO_USE_VFS", "local", 1);
+    }
+};
+
+const auto* environment = testing::AddGlobalTestEnvironment(new ShellEnvironment);
+
+GtkWindow* only_window()
+{
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWindow* found = g_list_length(toplevels) == 1 ? GTK_WINDOW(toplevels->data) : nullptr;
+    g_list_free(toplevels);
+    return found;
+}
+
+// Runs body as an async function in the page and hands its value (as JSON) to done, from the loop.
+void run_in_page(WebKitWebView* view, const std::string& body, std::function<void(json)> done)
+{
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(json)>> then(static_cast<std::function<void(json)>*>(data));
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            json answer = "the script failed";
+            if (value) {
+                char* text = jsc_value_to_json(value, 0);
+                answer = text ? json::parse(text) : json();
+                g_free(text);
+                g_object_unref(value);
+            }
+            (*then)(std::move(answer));
+        },
+        new std::function<void(json)>(std::move(done)));
+}
+
+AppContext context()
+{
+    auto built = build_app_context(embedded_asset_table());
+    EXPECT_TRUE(built);
+    return std::move(built).value();
+}
+
+constexpr const char* program = "/opt/kd/kestrova-drulk";
+
+TEST(ShellApp, RunsThePageWithItsBridgeUntilTheWindowCloses)
+{
+    test::TempDir temp;
+    platform::fake().set_temp_dir(temp.path());
+    platform::fake().set_command_line(std::vector<std::string>{program, "--self-test", "FOrc", "60"});
+
+    // Once the page has loaded, the test asks it what it sees, then closes the window as the page would.
+    json seen;
+    struct Probe {
+        json* seen;
+        bool asked = false;
+    } probe{&seen};
+    g_timeout_add(20, +[](gpointer data) -> gboolean {
+        auto* p = static_cast<Probe*>(data);
+        GtkWindow* window = only_window();
+        WebKitWebView* view = platform::web_view_of(window);
+        if (p->asked || !view || webkit_web_view_is_loading(view))
+            return G_SOURCE_CONTINUE;
+        p->asked = true;
+        run_in_page(view, R"(
+            let rejected;
+            try { await __KD_INVOKE__('no_such_command', {}); } catch (e) { rejected = e; }
+            let argument;
+            try { await __KD_INVOKE__('download_rate', {mib: 'fast'}); } catch (e) { argument = e; }
+            return {
+                origin: location.origin + location.pathname,
+                globals: [__KD_TEST__, __KD_SOFTWARE__, __KD_RACE__, __KD_FPS__, __KD_ONLINE__, __kdPhase !== undefined],
+                progress: await __KD_INVOKE__('launcher_progress', {}),
+                rejected: [typeof rejected, String(rejected).includes('no_such_command')],
+                argument: typeof argument,
+                shown: document.visibilityState,
+            };)",
+            [p](json answer) {
+                *p->seen = std::move(answer);
+                (void)platform::desktop().request_close();
+            });
+        return G_SOURCE_REMOVE;
+    }, &probe);
+
+    auto code = run_application(context(), true);
+    ASSERT_TRUE(code) << code.error().detail;
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(seen["origin"], "kd://localhost/index.html");
+    EXPECT_EQ(seen["globals"], json({true, false, "FOrc", 60, false, true}));
+    EXPECT_EQ(seen["progress"], 0);
+    EXPECT_EQ(seen["rejected"], json({"string", true}));
+    EXPECT_EQ(seen["argument"], "string");
+    EXPECT_EQ(seen["shown"], "visible"); // painted off the display
+    EXPECT_EQ(only_window(), nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(temp / "kd-qa-profile080"));
+}
+
+TEST(ShellApp, FailedSetupIsFatal)
+{
+    test::TempDir temp;
+    platform::fake().set_temp_dir(temp.path());
+    platform::fake().set_command_line(std::vector<std::string>{program, "--self-test"});
+    // The profile folder cannot be had; the report can.
+    platform::fake().inject({.operation = platform::Operation::temp_dir, .times = 1, .error = {keys::disk, "no temp"}});
+
+    auto code = run_application(context(), true);
+    ASSERT_TRUE(code) << code.error().detail;
+    EXPECT_EQ(*code, fatal_exit_code);
+    EXPECT_EQ(test::read_file(temp / "KestrovaDrulk-1.0.3-test.json"),
+              R"({"panic":"the main window's setup failed: no temp"})");
+}
+
+} // namespace
+} // namespace kd::app
