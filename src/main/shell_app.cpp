@@ -55,6 +55,7 @@ Status build_window(std::shared_ptr<const AppContext> context, const MainWindowS
         .scheme = std::string(page_scheme),
         .host = std::string(page_host),
         .page = spec.page,
+        .label = spec.label,
         .title = spec.title,
         .width = spec.width,
         .height = spec.height,

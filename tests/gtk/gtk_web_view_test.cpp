@@ -166,7 +166,7 @@ protected:
 
     WebWindowSpec spec(bool offscreen = false)
     {
-        WebWindowSpec s{.scheme = "kd", .host = "localhost", .page = "index.html", .title = "Test page",
+        WebWindowSpec s{.scheme = "kd", .host = "localhost", .page = "index.html", .label = "main", .title = "Test page",
                         .width = 640, .height = 400, .decorated = false, .resizable = false,
                         .maximizable = false, .visible = false, .background = {0x0e, 0x0c, 0x0e, 0xff},
                         .offscreen = offscreen};
@@ -337,6 +337,7 @@ TEST_F(WebViewTest, WindowHasItsFixedAttributes)
     EXPECT_FALSE(gtk_window_get_decorated(window));
     EXPECT_FALSE(gtk_window_get_resizable(window));
     EXPECT_STREQ(gtk_window_get_title(window), "Test page");
+    EXPECT_STREQ(gtk_window_get_role(window), "main");
     GdkRGBA background{};
     webkit_web_view_get_background_color(built.view, &background);
     EXPECT_EQ(std::lround(background.red * 255), 0x0e);

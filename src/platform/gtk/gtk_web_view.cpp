@@ -349,6 +349,8 @@ Result<WebWindow> build_web_window(WebWindowSpec spec)
         delete static_cast<ViewState*>(data);
     });
     gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
+    if (!s.label.empty())
+        gtk_window_set_role(GTK_WINDOW(window), s.label.c_str());
     gtk_window_set_decorated(GTK_WINDOW(window), s.decorated);
     gtk_window_set_resizable(GTK_WINDOW(window), s.resizable);
     gtk_window_set_default_size(GTK_WINDOW(window), s.width, s.height);

@@ -52,6 +52,7 @@ struct WebWindowSpec {
     std::string scheme; // "kd"
     std::string host;   // "localhost"
     std::string page;   // loaded first, relative to the origin: "index.html"
+    std::string label; // the window's role, which names it to the window manager
     std::string title;
     int width = 0; // inner size, logical pixels
     int height = 0;
