@@ -29,21 +29,26 @@ struct GFreeDeleter {
 };
 using GText = std::unique_ptr<char, GFreeDeleter>;
 
-// Runs task on the main thread: at once when called there, else from the main loop.
+// Runs task on the main thread: at once when called there (from the loop), else from the main loop.
+// Never through g_main_context_invoke from another thread: that runs the task on the calling thread
+// whenever it can take the idle context.
 void on_main_thread(std::function<void()> task)
 {
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        +[](gpointer data) -> gboolean {
-            try {
-                (*static_cast<std::function<void()>*>(data))();
-            } catch (...) {
-                // Nothing crosses the main loop.
-            }
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(task)),
-        +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    auto run = +[](gpointer data) -> gboolean {
+        try {
+            (*static_cast<std::function<void()>*>(data))();
+        } catch (...) {
+            // Nothing crosses the main loop.
+        }
+        return G_SOURCE_REMOVE;
+    };
+    auto* held = new std::function<void()>(std::move(task));
+    if (g_main_context_is_owner(g_main_context_default())) {
+        run(held);
+        delete held;
+        return;
+    }
+    g_idle_add_full(G_PRIORITY_DEFAULT, run, held, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 bool same_origin(const ViewState& state, const char* uri)
@@ -87,7 +92,6 @@ static void attach_reply(BridgeReply::State& state, WebKitScriptMessageReply* re
     state.reply = webkit_script_message_reply_ref(reply);
     state.context = context ? JSC_CONTEXT(g_object_ref(context)) : nullptr;
 }
-
 
 namespace {
 
