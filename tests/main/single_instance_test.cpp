@@ -8,6 +8,7 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -186,15 +187,23 @@ TEST_F(SingleInstance, OnlyProcessesOfThisUserCanSignal)
 
 TEST_F(SingleInstance, SelfTestInstancesNeitherTakeNorSignalTheGuard)
 {
+    // Without a desktop the application cannot be started, which ends each with code 1.
     auto side_by_side = [] {
-        std::thread other([] { (void)test::run_program(KD_LAUNCHER, {"--self-test"}); });
-        (void)test::run_program(KD_LAUNCHER, {"--self-test"});
+        int other_code = -1;
+        std::thread other([&] { other_code = test::run_program(KD_LAUNCHER, {"--self-test"}); });
+        EXPECT_EQ(test::run_program(KD_LAUNCHER, {"--self-test"}), 1);
         other.join();
+        EXPECT_EQ(other_code, 1);
     };
     side_by_side();
     EXPECT_TRUE(names_in(m_runtime.path()).empty());
-    // Both went on to build the application, which is what writes the report.
-    EXPECT_TRUE(fs::exists(m_temp / ("kestrova-drulk-" + std::to_string(::geteuid())) / "KestrovaDrulk-1.0.3-test.json"));
+    // They went on to build the application, and the failure is in the report.
+    auto report = nlohmann::json::parse(
+        test::read_file(m_temp / ("kestrova-drulk-" + std::to_string(::geteuid())) / "KestrovaDrulk-1.0.3-test.json"),
+        nullptr, false);
+    ASSERT_TRUE(report.is_object());
+    EXPECT_EQ(report.size(), 1u);
+    EXPECT_TRUE(report["error"].is_string());
 
     Watcher watcher(claim_first());
     flags::window_revealed = true;

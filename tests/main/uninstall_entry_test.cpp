@@ -1,8 +1,16 @@
 #include "main/uninstall_entry.h"
 
+#include "common/utf8.h"
+#include "main/single_instance.h"
 #include "platform/fake/fake_platform.h"
+#include "support/launcher_run.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace kd::app {
 namespace {
@@ -114,6 +122,51 @@ TEST(UninstallEntry, FailuresOfTheStoreOrTheSystemAreIgnored)
 
     EXPECT_TRUE(refresh_uninstall_entry());
     EXPECT_TRUE(display_version());
+}
+
+TEST(UninstallEntry, TheInstalledLauncherRefreshesTheFileBackedEntryAtItsStart)
+{
+    namespace fs = std::filesystem;
+    test::TempDir home;
+    ::chmod(home.path().c_str(), 0700);
+    const std::string config = (home / "config").string();
+    // The test reads and writes the store as the launcher does; the launchers it starts see the same folders.
+    test::ScopedEnv config_home("XDG_CONFIG_HOME", config);
+    platform::LinuxPlatform store;
+    auto& fake = platform::fake();
+    fake.set_env("XDG_CONFIG_HOME", config);
+    fake.set_env("XDG_RUNTIME_DIR", home.path().string());
+    fake.set_env("TMPDIR", home.path().string());
+    fake.set_env("DISPLAY", std::nullopt);
+    fake.set_env("WAYLAND_DISPLAY", std::nullopt);
+
+    // The launchers hand over to this process at once, after their refresh and before any window.
+    InstanceOutcome held = claim_single_instance();
+    ASSERT_EQ(held.start, InstanceStart::first);
+
+    struct Case {
+        const char* name;
+        std::string file_name;
+        bool written;
+    };
+    const Case cases[] = {
+        {"installed name", "Kestrova-Drulk.exe", true},
+        {"other letter case", "kestrova-drulk.exe", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = home / c.name;
+        fs::create_directories(folder);
+        fs::copy_file(KD_LAUNCHER, folder / c.file_name);
+        ASSERT_EQ(store.set_value(key, location, {ValueType::string, nul_terminated(utf8_to_utf16(folder.string()))}), 0u);
+        (void)store.delete_value(key, version_name);
+
+        EXPECT_EQ(test::run_program(folder / c.file_name), 0);
+        StoredValue version;
+        EXPECT_EQ(store.get_value(key, version_name, version), c.written ? 0u : 2u);
+        if (c.written)
+            EXPECT_EQ(version.text, written_version);
+    }
 }
 
 } // namespace
