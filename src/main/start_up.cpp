@@ -64,8 +64,11 @@ AppContext build_context_on_thread()
 int start_up()
 {
     set_thread_label("main");
-    after_update_wait();
     const bool self_test = is_self_test();
+    // In self-test mode fatal errors leave the panic report; with no watcher or other thread started
+    // before this point, installing it first is the same as installing it after the single instance.
+    install_fatal_error_handler(self_test);
+    after_update_wait();
     if (!self_test) {
         (void)refresh_uninstall_entry();
         InstanceOutcome instance = claim_single_instance();
@@ -74,7 +77,6 @@ int start_up()
         if (instance.start == InstanceStart::first)
             start_watcher(std::move(instance.listener));
     }
-    install_fatal_error_handler(self_test);
 
     resume::register_update_plugin({build_data().launcher_package_key});
     AppContext context = build_context_on_thread();

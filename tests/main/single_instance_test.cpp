@@ -231,5 +231,34 @@ TEST_F(SingleInstance, AGuardLeftBehindIsTakenOverAndAForeignFileIsNot)
     EXPECT_EQ(test::read_file(socket_path()), "not ours");
 }
 
+TEST_F(SingleInstance, TheGuardLivesInTheRuntimeFolderOnlyWhenItIsPrivate)
+{
+    const fs::path private_temp = m_temp / ("kestrova-drulk-" + std::to_string(::geteuid()));
+    struct Case {
+        const char* name;
+        std::optional<std::string> runtime;
+        mode_t mode;
+        bool in_runtime;
+    };
+    const Case cases[] = {
+        {"private runtime folder", m_runtime.path().string(), 0700, true},
+        {"others may enter it", m_runtime.path().string(), 0711, false},
+        {"relative", "run", 0700, false},
+        {"missing", (m_runtime / "gone").string(), 0700, false},
+        {"unset", std::nullopt, 0700, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::chmod(m_runtime.path().c_str(), c.mode);
+        platform::fake().set_env("XDG_RUNTIME_DIR", c.runtime);
+        platform::Handle listener = claim_first();
+        const fs::path folder = c.in_runtime ? m_runtime.path() : private_temp;
+        EXPECT_TRUE(fs::is_socket(folder / single_instance_name()));
+        fs::remove(folder / single_instance_name());
+        fs::remove(folder / (single_instance_name() + ".lock"));
+        EXPECT_TRUE(names_in(m_runtime.path()).empty());
+    }
+}
+
 } // namespace
 } // namespace kd::app
