@@ -1,7 +1,19 @@
+#include "main/start_up.h"
+#include "main/switches.h"
+#include "platform/linux/linux_platform.h"
+
 #include <cstdio>
+#include <cstdlib>
 
 int main()
 {
-    std::puts("Kestrova Drulk: the launcher has no window yet.");
-    return 0;
+    static kd::platform::LinuxPlatform os;
+    kd::platform::install(&os);
+    kd::app::install_shell_answers();
+    const int code = kd::app::start_up();
+    // Threads that are never joined (the single-instance watcher, the shell's workers) may still run:
+    // no static destructor may run under them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }

@@ -2,9 +2,11 @@
 
 #include "common/result.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -112,6 +114,15 @@ struct ProcessEntry {
     Path image; // the executable's path as the system reports it
 };
 
+// The single-instance guard of one name (a named event on Windows). `first`: this process holds the
+// guard, and `listener` is what wait_instance_signal() waits on; `signalled`: another process of this
+// user held it and has been told that one more instance started.
+enum class InstanceClaim { first, signalled };
+struct SingleInstance {
+    InstanceClaim claim = InstanceClaim::first;
+    Handle listener;
+};
+
 // Registry-like value store of the current user (Windows statuses: 0 ok, 2 value missing, 3 key missing).
 enum class ValueType { string, other };
 struct StoredValue {
@@ -157,6 +168,20 @@ public:
     virtual Result<int> wait_process(Process& process) = 0;
     // Running processes with their image paths; processes that cannot be read are skipped.
     virtual Result<std::vector<ProcessEntry>> process_list() = 0;
+    // Waits at most `limit` for the end of any process of this id (not only a started one): true when it
+    // ended, false at the limit. Fails when the process cannot be opened (gone, or no such id).
+    virtual Result<bool> wait_process_exit(std::uint32_t pid, std::chrono::milliseconds limit) = 0;
+    // Runs body on a new thread with a stack of at least stack_bytes and waits for it to end. Fails, without
+    // running body, when the thread cannot be created. An exception that escapes body is a fatal error.
+    virtual Status run_on_thread(std::size_t stack_bytes, const std::function<void()>& body) = 0;
+
+    // Claims the single-instance guard of the name for this process, or signals its holder. Fails when the
+    // guard cannot be had at all; the caller then goes on without one.
+    virtual Result<SingleInstance> claim_instance(const std::string& name) = 0;
+    // Blocks until at least one other instance has signalled since the last call; every signal pending by
+    // then is taken, so several starts meanwhile count as one. Only processes of this user can signal.
+    // Fails when the guard can no longer be waited on.
+    virtual Status wait_instance_signal(const Handle& listener) = 0;
 
     // Current user's value store: status 0 and the value, or 2 / 3 / another failure status.
     virtual std::uint32_t get_value(const std::u16string& key, const std::u16string& name, StoredValue& out) = 0;

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -34,7 +35,15 @@ struct Folders {
 
 Folders& folders()
 {
-    static Folders* instance = new Folders;
+    // Never destroyed, since GTK may still read these folders while the program ends; removed at exit instead.
+    static Folders* instance = [] {
+        auto* made = new Folders;
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(folders().root.path(), ec);
+        });
+        return made;
+    }();
     return *instance;
 }
 

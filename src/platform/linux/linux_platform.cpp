@@ -9,10 +9,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <limits>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -685,6 +689,63 @@ Result<std::vector<ProcessEntry>> LinuxPlatform::process_list()
     }
     ::closedir(proc);
     return entries;
+}
+
+Result<bool> LinuxPlatform::wait_process_exit(std::uint32_t pid, std::chrono::milliseconds limit)
+{
+    // Ids above the largest pid_t would wrap to negative numbers, which pidfd_open reads otherwise.
+    if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max()))
+        return fail(keys::disk, "open process " + std::to_string(pid) + ": no such process id");
+    long opened = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
+    if (opened < 0)
+        return sys_error(keys::disk, "open process " + std::to_string(pid), {}, errno);
+    lookup::Fd pidfd(static_cast<int>(opened));
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0)
+            left = std::chrono::milliseconds(0);
+        pollfd entry{pidfd.get(), POLLIN, 0};
+        int ready = ::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX)));
+        if (ready > 0)
+            return true;
+        if (ready == 0)
+            return false;
+        if (errno != EINTR)
+            return sys_error(keys::disk, "wait for process " + std::to_string(pid), {}, errno);
+    }
+}
+
+namespace {
+
+void* run_body(void* body)
+{
+    try {
+        (*static_cast<const std::function<void()>*>(body))();
+    } catch (...) {
+        // Never let the exception unwind into the thread library; the fatal-error handler sees it as current.
+        std::terminate();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Status LinuxPlatform::run_on_thread(std::size_t stack_bytes, const std::function<void()>& body)
+{
+    pthread_attr_t attributes;
+    if (int error = ::pthread_attr_init(&attributes); error != 0)
+        return sys_error(keys::disk, "thread attributes", {}, error);
+    int error = ::pthread_attr_setstacksize(&attributes, std::max(stack_bytes, static_cast<std::size_t>(PTHREAD_STACK_MIN)));
+    pthread_t thread{};
+    if (error == 0)
+        error = ::pthread_create(&thread, &attributes, run_body, const_cast<std::function<void()>*>(&body));
+    ::pthread_attr_destroy(&attributes);
+    if (error != 0)
+        return sys_error(keys::disk, "create thread", {}, error);
+    if (error = ::pthread_join(thread, nullptr); error != 0)
+        return sys_error(keys::disk, "join thread", {}, error);
+    return {};
 }
 
 void LinuxPlatform::close_native(std::intptr_t native) noexcept

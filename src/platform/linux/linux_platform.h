@@ -5,7 +5,8 @@
 // The real platform on Linux. Windows facilities have these stand-ins: reparse points are symbolic links
 // (never followed, anywhere on a path: see lookup.h), pinned folders are O_DIRECTORY|O_NOFOLLOW descriptors,
 // file times are converted to Windows file times, a program starts from its open descriptor (execveat), and
-// the value store is a file in the user's config folder.
+// the value store is a file in the user's config folder, and the single-instance event is a Unix socket
+// in the runtime folder.
 namespace kd::platform {
 
 class LinuxPlatform : public Platform {
@@ -34,6 +35,12 @@ public:
     Result<Process> start_process(const StartRequest& request, std::uint32_t& error_code) override;
     Result<int> wait_process(Process& process) override;
     Result<std::vector<ProcessEntry>> process_list() override;
+    Result<bool> wait_process_exit(std::uint32_t pid, std::chrono::milliseconds limit) override;
+    Status run_on_thread(std::size_t stack_bytes, const std::function<void()>& body) override;
+
+    // Defined in single_instance.cpp.
+    Result<SingleInstance> claim_instance(const std::string& name) override;
+    Status wait_instance_signal(const Handle& listener) override;
 
     // Defined in value_store.cpp.
     std::uint32_t get_value(const std::u16string& key, const std::u16string& name, StoredValue& out) override;
