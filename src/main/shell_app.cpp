@@ -3,13 +3,10 @@
 #include "common/text_keys.h"
 #include "main/commands.h"
 #include "main/main_window.h"
-#include "main/self_test_report.h"
+#include "main/fatal_error.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_web_view.h"
 
-#include <nlohmann/json.hpp>
-
-#include <cstdio>
 #include <memory>
 
 namespace kd::app {
@@ -103,14 +100,8 @@ Result<int> run_application(AppContext context, bool self_test)
     auto ran = platform::run_main_loop(desktop, [shared, self_test] {
         return build_main_window(self_test, [shared](const MainWindowSpec& spec) { return build_window(shared, spec); });
     });
-    if (!ran) {
-        // A failed setup is a fatal error of the shell.
-        const std::string description = "the main window's setup failed: " + describe(ran.error());
-        if (self_test)
-            (void)write_self_test_report(nlohmann::json{{"panic", description}});
-        std::fprintf(stderr, "Kestrova Drulk: %s\n", description.c_str());
-        return fatal_exit_code;
-    }
+    if (!ran)
+        fatal_error("the main window's setup failed: " + describe(ran.error()));
     return *ran;
 }
 

@@ -8,13 +8,10 @@
 // window once the loop is ready.
 namespace kd::app {
 
-// The exit code of a fatal error of the shell.
-inline constexpr int fatal_exit_code = 101;
-
 // Builds the application with the context and runs its event loop until an exit request. Answers the
-// exit code: the request's, or 0 when the main window closed; fatal_exit_code when the main window's
-// setup failed (in self-test after writing {"panic": description} as the report). An error (its detail
-// the failure's description) when the application cannot be built (no display).
+// exit code: the request's, or 0 when the main window closed. An error (its detail the failure's
+// description) when the application cannot be built (no display). A failure of the main window's setup
+// is a fatal error (fatal_error(): exit code 101, in self-test after the panic report).
 //
 // Installs the GTK desktop as platform::desktop() before the loop runs; run on the thread of main().
 Result<int> run_application(AppContext context, bool self_test);

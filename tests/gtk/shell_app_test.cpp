@@ -4,6 +4,7 @@
 
 #include "common/text_keys.h"
 #include "main/app_context.h"
+#include "main/fatal_error.h"
 #include "platform/desktop.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/gtk/gtk_web_view.h"
@@ -17,6 +18,9 @@
 
 #include <functional>
 #include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kd::app {
 namespace {
@@ -70,6 +74,30 @@ AppContext context()
 
 constexpr const char* program = "/opt/kd/kestrova-drulk";
 
+// First of the tests: its child process starts GTK before this process has.
+TEST(ShellApp, FailedSetupIsFatal)
+{
+    test::TempDir temp;
+    platform::fake().set_temp_dir(temp.path());
+    platform::fake().set_command_line(std::vector<std::string>{program, "--self-test"});
+    // The profile folder cannot be had; the report can.
+    platform::fake().inject({.operation = platform::Operation::temp_dir, .times = 1, .error = {keys::disk, "no temp"}});
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        set_thread_label("main");
+        install_fatal_error_handler(true);
+        auto code = run_application(context(), true);
+        ::_exit(code ? 50 : 51); // not reached: the failed setup ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), fatal_exit_code);
+    EXPECT_EQ(test::read_file(temp / "KestrovaDrulk-1.0.3-test.json"),
+              R"({"panic":"thread 'main' failed: the main window's setup failed: no temp"})");
+}
+
 TEST(ShellApp, RunsThePageWithItsBridgeUntilTheWindowCloses)
 {
     test::TempDir temp;
@@ -120,21 +148,6 @@ TEST(ShellApp, RunsThePageWithItsBridgeUntilTheWindowCloses)
     EXPECT_EQ(seen["shown"], "visible"); // painted off the display
     EXPECT_EQ(only_window(), nullptr);
     EXPECT_TRUE(std::filesystem::is_directory(temp / "kd-qa-profile080"));
-}
-
-TEST(ShellApp, FailedSetupIsFatal)
-{
-    test::TempDir temp;
-    platform::fake().set_temp_dir(temp.path());
-    platform::fake().set_command_line(std::vector<std::string>{program, "--self-test"});
-    // The profile folder cannot be had; the report can.
-    platform::fake().inject({.operation = platform::Operation::temp_dir, .times = 1, .error = {keys::disk, "no temp"}});
-
-    auto code = run_application(context(), true);
-    ASSERT_TRUE(code) << code.error().detail;
-    EXPECT_EQ(*code, fatal_exit_code);
-    EXPECT_EQ(test::read_file(temp / "KestrovaDrulk-1.0.3-test.json"),
-              R"({"panic":"the main window's setup failed: no temp"})");
 }
 
 } // namespace
