@@ -370,6 +370,20 @@ TEST_F(WebViewTest, OffscreenWindowRunsItsPageLikeAShownOne)
     // Animation frames run only in a page that is painted.
     EXPECT_EQ(run_in_page(built.view, "return await new Promise(r => requestAnimationFrame(() => r(document.visibilityState)))"),
               "visible");
+
+    // The window operations of the layout act on it as on a window of the display.
+    GtkDesktop desktop;
+    desktop.set_main_window(built.window);
+    auto monitor = desktop.current_monitor();
+    ASSERT_TRUE(monitor);
+    ASSERT_TRUE(*monitor);
+    EXPECT_EQ((*monitor)->work_area.width, 1920);
+    ASSERT_TRUE(desktop.set_size({1100, 660}));
+    ASSERT_TRUE(iterate_until([&] {
+        return run_in_page(built.view, "return [innerWidth, innerHeight]") == json({1100, 660});
+    }));
+    EXPECT_TRUE(*desktop.visible());
+    desktop.set_main_window(nullptr);
 }
 
 TEST_F(WebViewTest, DesktopRunsScriptsInThePageAndAsksTheCloseRule)

@@ -163,6 +163,8 @@ GtkDesktop::~GtkDesktop()
 
 void GtkDesktop::set_main_window(GtkWindow* window)
 {
+    if (window == m_window)
+        return;
     if (window) {
         g_object_ref(window);
         g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
