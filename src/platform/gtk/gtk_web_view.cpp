@@ -155,10 +155,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 {
     try {
         auto* state = static_cast<ViewState*>(data);
+        // From here on the page gets exactly one outcome: at the latest when the last copy of the reply ends.
         auto shared = std::make_shared<BridgeReply::State>();
-        BridgeReply answer{shared};
-        // shared now owns a reference of the reply and of the message's context.
         attach_reply(*shared, reply, jsc_value_get_context(message));
+        BridgeReply answer{shared};
 
         if (!same_origin(*state, webkit_web_view_get_uri(state->view))) {
             answer.reject("Not allowed");
