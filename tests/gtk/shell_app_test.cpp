@@ -5,8 +5,10 @@
 #include "common/text_keys.h"
 #include "main/app_context.h"
 #include "main/fatal_error.h"
+#include "main/main_window.h"
 #include "platform/desktop.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_web_view.h"
 #include "support/temp_dir.h"
 
@@ -17,7 +19,9 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +67,19 @@ void run_in_page(WebKitWebView* view, const std::string& body, std::function<voi
             (*then)(std::move(answer));
         },
         new std::function<void(json)>(std::move(done)));
+}
+
+// Runs the main loop until done() holds; false after the timeout.
+bool iterate_until(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the web process has yet to answer
+    }
+    return true;
 }
 
 AppContext context()
@@ -148,6 +165,58 @@ TEST(ShellApp, RunsThePageWithItsBridgeUntilTheWindowCloses)
     EXPECT_EQ(seen["shown"], "visible"); // painted off the display
     EXPECT_EQ(only_window(), nullptr);
     EXPECT_TRUE(std::filesystem::is_directory(temp / "kd-qa-profile080"));
+}
+
+// The page-side watchdog as the window injects it, with the page's timer taken over by an earlier script
+// so that the test fires it: a script error before the controller starts becomes the stall report.
+TEST(ShellApp, PageWatchdogReportsAStallWithTheLatestError)
+{
+    ASSERT_TRUE(platform::start_gtk());
+    test::TempDir temp;
+    std::vector<std::string> scripts{"window.setTimeout = (run, delay) => { window.__timer = {run, delay}; };"};
+    for (const std::string& script : start_scripts(true, {program, "--self-test"}))
+        scripts.push_back(script);
+    json report;
+    int finishes = 0;
+    platform::WebWindowSpec spec{.scheme = "kd", .host = "localhost", .page = "index.html", .width = 320,
+                                 .height = 200, .offscreen = true};
+    spec.start_scripts = scripts;
+    spec.data_folder = temp / "profile";
+    spec.serve = [](std::string_view path) -> Result<platform::SchemeAnswer> {
+        if (path != "/index.html")
+            return fail(keys::disk, "not here");
+        return platform::SchemeAnswer{"<!doctype html><script>throw new Error('x'.repeat(300))</script>", "text/html",
+                                      std::nullopt};
+    };
+    spec.call = [&](std::string name, std::string arguments, platform::BridgeReply reply) {
+        if (name == "finish_test") {
+            ++finishes;
+            report = json::parse(arguments)["report"];
+        }
+        reply.answer("null");
+    };
+    spec.allow_navigation = [](std::string_view uri) { return allow_navigation(uri); };
+    auto window = platform::build_web_window(std::move(spec));
+    ASSERT_TRUE(window) << window.error().detail;
+
+    json timer;
+    ASSERT_TRUE(iterate_until([&] { return !webkit_web_view_is_loading(window->view); }));
+    bool done = false;
+    run_in_page(window->view, "const t = window.__timer; t.run(); return [t.delay, __kdPhase, typeof __kdFailure];",
+                [&](json answer) {
+                    timer = std::move(answer);
+                    done = true;
+                });
+    ASSERT_TRUE(iterate_until([&] { return done && finishes > 0; }));
+    EXPECT_EQ(timer, json({35000, "init", "string"}));
+    ASSERT_EQ(finishes, 1);
+    EXPECT_EQ(report["error"], "UI stalled");
+    EXPECT_EQ(report["phase"], "init");
+    EXPECT_EQ(report["state"], "complete");
+    const std::string reason = report["reason"];
+    EXPECT_EQ(reason.size(), 180u);
+    EXPECT_NE(reason.find("xxxxx"), std::string::npos);
+    gtk_widget_destroy(GTK_WIDGET(window->window));
 }
 
 } // namespace
