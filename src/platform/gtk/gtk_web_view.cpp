@@ -56,6 +56,30 @@ bool same_origin(const ViewState& state, const char* uri)
     return uri && std::string_view(uri).starts_with(state.origin_prefix);
 }
 
+// Every callback holds the state: the web context and the content manager may outlive the window.
+using SharedState = std::shared_ptr<ViewState>;
+
+ViewState& state_of(gpointer data)
+{
+    return **static_cast<SharedState*>(data);
+}
+
+gpointer hold(const SharedState& state)
+{
+    return new SharedState(state);
+}
+
+void release(gpointer data)
+{
+    delete static_cast<SharedState*>(data);
+}
+
+void connect(gpointer instance, const char* signal, GCallback callback, const SharedState& state)
+{
+    g_signal_connect_data(instance, signal, callback, hold(state),
+                          +[](gpointer data, GClosure*) { release(data); }, GConnectFlags(0));
+}
+
 } // namespace
 
 // --- replies ---
@@ -107,7 +131,7 @@ void fail_request(WebKitURISchemeRequest* request, const std::string& message)
 void serve_request(WebKitURISchemeRequest* request, gpointer data)
 {
     try {
-        auto* state = static_cast<ViewState*>(data);
+        ViewState* state = &state_of(data);
         // Only the page's own origin is served: another host of the scheme is a different origin.
         if (!same_origin(*state, webkit_uri_scheme_request_get_uri(request))) {
             fail_request(request, "Not found");
@@ -154,13 +178,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
                            gpointer data)
 {
     try {
-        auto* state = static_cast<ViewState*>(data);
+        ViewState* state = &state_of(data);
         // From here on the page gets exactly one outcome: at the latest when the last copy of the reply ends.
         auto shared = std::make_shared<BridgeReply::State>();
         attach_reply(*shared, reply, jsc_value_get_context(message));
         BridgeReply answer{shared};
 
-        if (!same_origin(*state, webkit_web_view_get_uri(state->view))) {
+        if (!state->view || !same_origin(*state, webkit_web_view_get_uri(state->view))) {
             answer.reject("Not allowed");
             return TRUE;
         }
@@ -192,7 +216,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                           gpointer data)
 {
     try {
-        auto* state = static_cast<ViewState*>(data);
+        ViewState* state = &state_of(data);
         switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             WebKitNavigationAction* action
@@ -225,7 +249,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
 void on_realize(GtkWidget* widget, gpointer data)
 {
     try {
-        auto* state = static_cast<ViewState*>(data);
+        ViewState* state = &state_of(data);
         GdkWindow* native = gtk_widget_get_window(widget);
         if (!native || state->spec.maximizable)
             return;
@@ -299,8 +323,8 @@ WebKitWebView* web_view_of(GtkWindow* window)
 {
     if (!window)
         return nullptr;
-    auto* state = static_cast<ViewState*>(g_object_get_data(G_OBJECT(window), spec_key));
-    return state ? state->view : nullptr;
+    auto* state = static_cast<SharedState*>(g_object_get_data(G_OBJECT(window), spec_key));
+    return state ? (*state)->view : nullptr;
 }
 
 Result<WebWindow> build_web_window(WebWindowSpec spec)
@@ -308,7 +332,8 @@ Result<WebWindow> build_web_window(WebWindowSpec spec)
     if (g_mkdir_with_parents(spec.data_folder.c_str(), 0700) != 0)
         return fail(keys::disk, "cannot create the web view's data folder " + spec.data_folder.string());
 
-    auto* state = new ViewState{.spec = std::move(spec)};
+    auto shared = std::make_shared<ViewState>(ViewState{.spec = std::move(spec)});
+    ViewState* state = shared.get();
     const WebWindowSpec& s = state->spec;
     state->origin_prefix = s.scheme + "://" + s.host + "/";
 
@@ -318,7 +343,7 @@ Result<WebWindow> build_web_window(WebWindowSpec spec)
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
-    webkit_web_context_register_uri_scheme(context, s.scheme.c_str(), serve_request, state, nullptr);
+    webkit_web_context_register_uri_scheme(context, s.scheme.c_str(), serve_request, hold(shared), release);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, s.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, s.scheme.c_str());
@@ -333,8 +358,8 @@ Result<WebWindow> build_web_window(WebWindowSpec spec)
         webkit_user_script_unref(script);
     }
     webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name, nullptr);
-    g_signal_connect(content, (std::string("script-message-with-reply-received::") + handler_name).c_str(),
-                     G_CALLBACK(on_script_message), state);
+    connect(content, (std::string("script-message-with-reply-received::") + handler_name).c_str(),
+            G_CALLBACK(on_script_message), shared);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "user-content-manager", content, nullptr));
@@ -344,14 +369,12 @@ Result<WebWindow> build_web_window(WebWindowSpec spec)
     const GdkRGBA background{s.background[0] / 255.0, s.background[1] / 255.0, s.background[2] / 255.0,
                              s.background[3] / 255.0};
     webkit_web_view_set_background_color(view, &background);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state);
-    g_signal_connect(view, "create", G_CALLBACK(on_create), state);
+    connect(view, "decide-policy", G_CALLBACK(on_decide_policy), shared);
+    connect(view, "create", G_CALLBACK(on_create), shared);
+    connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) { state_of(data).view = nullptr; }), shared);
 
     GtkWidget* window = s.offscreen ? gtk_offscreen_window_new() : gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    // The state lives as long as the window; the view and its content manager end with it.
-    g_object_set_data_full(G_OBJECT(window), spec_key, state, +[](gpointer data) {
-        delete static_cast<ViewState*>(data);
-    });
+    g_object_set_data_full(G_OBJECT(window), spec_key, hold(shared), release);
     gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
     if (!s.label.empty())
         gtk_window_set_role(GTK_WINDOW(window), s.label.c_str());
@@ -363,7 +386,7 @@ Result<WebWindow> build_web_window(WebWindowSpec spec)
     if (s.centred)
         gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     set_window_background(window, s.background);
-    g_signal_connect(window, "realize", G_CALLBACK(on_realize), state);
+    connect(window, "realize", G_CALLBACK(on_realize), shared);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
     if (s.visible)
