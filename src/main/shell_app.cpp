@@ -1,9 +1,8 @@
 #include "main/shell_app.h"
 
-#include "common/text_keys.h"
 #include "main/commands.h"
-#include "main/main_window.h"
 #include "main/fatal_error.h"
+#include "main/main_window.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_web_view.h"
 
