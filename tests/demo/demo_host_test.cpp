@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
+#include <signal.h>
 #include <sys/stat.h>
 
 namespace kd {
@@ -128,6 +132,32 @@ TEST_F(DemoHostTest, ThereIsNoLauncherRelease)
     EXPECT_EQ(release::release_fetch_manifest().key(), keys::network);
     EXPECT_TRUE(server.wait_for_requests("/launcher/current.json", 1));
 }
+
+#ifdef KD_DEMO_SERVER_NAME
+// The demo configuration's client: its system/L2.exe is the demo game, which the launch starts and whose
+// window stays until it is closed. Needs a display (run by the demo_launch_test entry on Xvfb).
+TEST_F(DemoHostTest, TheInstalledDemoGameStartsAndStays)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    auto installed = transaction::update_client(root, update_host(), std::nullopt, progress, true);
+    ASSERT_TRUE(installed) << installed.error().detail;
+    ASSERT_TRUE(transaction::update_client(root, update_host(), *installed, progress, false));
+
+    auto game = game::game_launch(root);
+    ASSERT_TRUE(game) << game.error().detail;
+    const std::string title = std::string("^") + KD_DEMO_SERVER_NAME + " - demo game$";
+    const std::string search = "timeout 30 xdotool search --sync --onlyvisible --pid " + std::to_string(game->pid)
+        + " --name '" + title + "' >/dev/null";
+    EXPECT_EQ(std::system(search.c_str()), 0) << "no window of the demo game";
+    EXPECT_TRUE(game::game_running(root)) << "the game ended by itself";
+
+    ::kill(static_cast<pid_t>(game->pid), SIGTERM);
+    auto code = platform::current().wait_process(*game);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 128 + SIGTERM) << "only closing it ends the game";
+}
+#endif
 
 } // namespace
 } // namespace kd
