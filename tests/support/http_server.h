@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../../tools/host/http_server.h"
+#include "host/http_server.h"
 
 // The loopback HTTP(S) peer of the tests: the shared host (tools/host/http_server.h, where its natural
 // answers and the Reply script are described) with the test certificates for its TLS modes.

@@ -12,7 +12,8 @@
 typedef struct ssl_ctx_st SSL_CTX;
 
 // A small HTTP/1.1 server on 127.0.0.1 (port chosen by the system unless given), plain or over TLS, whose
-// every answer can be scripted: the loopback peer of the tests and the local demo host. Each connection runs on its own thread; the destructor ends them all and joins them.
+// every answer can be scripted: the loopback peer of the tests and the local demo host. Each connection
+// runs on its own thread; the destructor ends them all and joins them.
 //
 // Natural answers (what a correct update host does), for a GET of a path put() on the server:
 // - 200 with the bytes, "Content-Length" and, when the path has an entity tag, "ETag".
