@@ -17,6 +17,7 @@ struct MenuEntry {
     std::string text;
     bool enabled = true;
     bool separator = false;
+    bool is_default = false; // drawn in bold: the item a double click also chooses
 };
 
 struct Menu {
@@ -28,7 +29,7 @@ struct Menu {
 // window's native handle cannot be learnt.
 Status tray_setup(std::function<bool()> close_request_handler);
 
-// A new tray menu; none when it cannot be made.
+// A new tray menu, in the interface language; none when it cannot be made. Takes the flow state lock.
 std::optional<Menu> tray_build_menu();
 
 // Runs a menu command: 1 open, 2 play, 3 check files, 4 settings, 5 exit; other numbers do nothing.
