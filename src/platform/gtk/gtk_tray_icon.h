@@ -32,6 +32,10 @@ public:
     void show_menu(const std::vector<TrayMenuItem>& items) override;
     bool show_balloon(const std::string& title, const std::string& text) override;
 
+    // The status icon while it is one (for the tests' pointer); nullptr otherwise.
+    GtkStatusIcon* status_icon() const { return m_status_icon; }
+    bool is_indicator() const { return m_indicator != nullptr; }
+
     // For the signal handlers.
     void on_embedded_changed(bool embedded);
     void on_activate();
