@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <string>
 #include <thread>
@@ -135,6 +137,263 @@ public:
 
 private:
     Child m_child;
+};
+
+// A service on the session bus under a well-known name, on a thread and a bus connection of its own (the
+// launcher's calls block the main thread until it answers). `call` answers a method with its reply tuple
+// (nullptr for none), `property` a property's value; both run on the service's thread.
+struct ServiceSpec {
+    std::string name;
+    std::string path;
+    std::string xml; // introspection data of one interface
+    std::function<GVariant*(const std::string& method, GVariant* parameters)> call;
+    std::function<GVariant*(const std::string& property)> property;
+};
+
+class BusService {
+public:
+    explicit BusService(ServiceSpec spec) : m_spec(std::move(spec))
+    {
+        m_thread = std::thread([this] { run(); });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_state != State::starting; });
+    }
+    ~BusService() { stop(); }
+    BusService(const BusService&) = delete;
+    BusService& operator=(const BusService&) = delete;
+
+    bool running()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_state == State::running;
+    }
+    // Ends the service; its name leaves the bus with its connection.
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_loop)
+                g_main_loop_quit(m_loop);
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Emits a signal of the interface from the service's object, to every listener.
+    void emit(const char* signal, GVariant* parameters)
+    {
+        struct Emission {
+            BusService* self;
+            std::string signal;
+            GVariant* parameters;
+        };
+        auto* emission = new Emission{this, signal, g_variant_ref_sink(parameters)};
+        g_main_context_invoke(m_context, +[](gpointer data) -> gboolean {
+            auto* e = static_cast<Emission*>(data);
+            g_dbus_connection_emit_signal(e->self->m_bus, nullptr, e->self->m_spec.path.c_str(),
+                e->self->m_interface.c_str(), e->signal.c_str(), e->parameters, nullptr);
+            g_variant_unref(e->parameters);
+            delete e;
+            return G_SOURCE_REMOVE;
+        }, emission);
+    }
+
+private:
+    enum class State { starting, running, failed };
+
+    static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data)
+    {
+        auto* self = static_cast<BusService*>(data);
+        g_dbus_method_invocation_return_value(invocation, self->m_spec.call ? self->m_spec.call(method, parameters) : nullptr);
+    }
+
+    static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*, const char* property,
+                                 GError**, gpointer data)
+    {
+        auto* self = static_cast<BusService*>(data);
+        return self->m_spec.property ? self->m_spec.property(property) : nullptr;
+    }
+
+    void set_state(State state)
+    {
+        std::lock_guard lock(m_mutex);
+        m_state = state;
+        m_changed.notify_all();
+    }
+
+    void run()
+    {
+        m_context = g_main_context_new();
+        g_main_context_push_thread_default(m_context);
+        char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        m_bus = address ? g_dbus_connection_new_for_address_sync(address,
+                              GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                                                   | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                              nullptr, nullptr, nullptr)
+                        : nullptr;
+        g_free(address);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(m_spec.xml.c_str(), nullptr);
+        static const GDBusInterfaceVTable vtable{on_call, on_property, nullptr, {}};
+        bool ok = m_bus && node && node->interfaces && node->interfaces[0];
+        if (ok) {
+            m_interface = node->interfaces[0]->name;
+            ok = g_dbus_connection_register_object(m_bus, m_spec.path.c_str(), node->interfaces[0], &vtable, this,
+                     nullptr, nullptr) != 0;
+        }
+        if (ok) {
+            GVariant* reply = g_dbus_connection_call_sync(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", m_spec.name.c_str(), 4u),
+                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            guint32 answer = 0;
+            if (reply) {
+                g_variant_get(reply, "(u)", &answer);
+                g_variant_unref(reply);
+            }
+            ok = answer == 1; // the primary owner
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_loop = ok ? g_main_loop_new(m_context, FALSE) : nullptr;
+        }
+        set_state(ok ? State::running : State::failed);
+        if (ok)
+            g_main_loop_run(m_loop);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_loop)
+                g_main_loop_unref(m_loop);
+            m_loop = nullptr;
+        }
+        if (node)
+            g_dbus_node_info_unref(node);
+        if (m_bus) {
+            g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+            g_object_unref(m_bus);
+        }
+        g_main_context_pop_thread_default(m_context);
+        g_main_context_unref(m_context);
+    }
+
+    ServiceSpec m_spec;
+    std::string m_interface;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    State m_state = State::starting;
+    GMainContext* m_context = nullptr;
+    GMainLoop* m_loop = nullptr;
+    GDBusConnection* m_bus = nullptr;
+};
+
+// A notification daemon that records each notification as "summary|body".
+class NotificationDaemon {
+public:
+    NotificationDaemon()
+        : m_service({.name = "org.freedesktop.Notifications",
+                     .path = "/org/freedesktop/Notifications",
+                     .xml = "<node><interface name='org.freedesktop.Notifications'>"
+                            "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+                            "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+                            "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
+                            "<arg type='u' direction='out'/></method>"
+                            "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
+                            "<method name='GetServerInformation'><arg type='s' direction='out'/><arg type='s' direction='out'/>"
+                            "<arg type='s' direction='out'/><arg type='s' direction='out'/></method>"
+                            "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
+                            "<signal name='ActionInvoked'><arg type='u'/><arg type='s'/></signal>"
+                            "</interface></node>",
+                     .call = [this](const std::string& method, GVariant* parameters) { return answer(method, parameters); }})
+    {
+    }
+
+    bool running() { return m_service.running(); }
+    std::vector<std::string> shown()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_shown;
+    }
+    // The player clicks the last notification.
+    void click()
+    {
+        guint32 id = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            id = static_cast<guint32>(m_shown.size());
+        }
+        m_service.emit("ActionInvoked", g_variant_new("(us)", id, "default"));
+    }
+
+private:
+    GVariant* answer(const std::string& method, GVariant* parameters)
+    {
+        if (method == "Notify") {
+            const char* summary = nullptr;
+            const char* body = nullptr;
+            g_variant_get_child(parameters, 3, "&s", &summary);
+            g_variant_get_child(parameters, 4, "&s", &body);
+            std::lock_guard lock(m_mutex);
+            m_shown.push_back(std::string(summary) + "|" + body);
+            return g_variant_new("(u)", static_cast<guint32>(m_shown.size()));
+        }
+        if (method == "GetCapabilities") {
+            const char* caps[] = {"actions", "body", nullptr};
+            return g_variant_new("(^as)", caps);
+        }
+        if (method == "GetServerInformation")
+            return g_variant_new("(ssss)", "test", "kd", "1", "1.2");
+        return nullptr;
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::string> m_shown;
+    BusService m_service; // last: it calls into the members above until it has stopped
+};
+
+// A StatusNotifier watcher with a host registered: a panel that shows indicators, not XEmbed icons.
+class IndicatorWatcher {
+public:
+    IndicatorWatcher()
+        : m_service({.name = "org.kde.StatusNotifierWatcher",
+                     .path = "/StatusNotifierWatcher",
+                     .xml = "<node><interface name='org.kde.StatusNotifierWatcher'>"
+                            "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+                            "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+                            "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+                            "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+                            "<property name='ProtocolVersion' type='i' access='read'/>"
+                            "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+                            "<signal name='StatusNotifierItemUnregistered'><arg type='s'/></signal>"
+                            "<signal name='StatusNotifierHostRegistered'/>"
+                            "</interface></node>",
+                     .call = [this](const std::string& method, GVariant*) {
+                         if (method == "RegisterStatusNotifierItem") {
+                             std::lock_guard lock(m_mutex);
+                             ++m_items;
+                         }
+                         return static_cast<GVariant*>(nullptr);
+                     },
+                     .property = [](const std::string& property) -> GVariant* {
+                         if (property == "IsStatusNotifierHostRegistered")
+                             return g_variant_new_boolean(TRUE);
+                         if (property == "ProtocolVersion")
+                             return g_variant_new_int32(0);
+                         return g_variant_new_strv(nullptr, 0);
+                     }})
+    {
+    }
+
+    bool running() { return m_service.running(); }
+    int items()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_items;
+    }
+    void stop() { m_service.stop(); }
+
+private:
+    std::mutex m_mutex;
+    int m_items = 0;
+    BusService m_service;
 };
 
 class GtkTrayTest : public testing::Test {
@@ -293,6 +552,42 @@ TEST_F(GtkTrayTest, RightClickOpensTheMenu)
     EXPECT_FALSE(flags::tray_hidden.load());
     EXPECT_FALSE(open_menu());
     flags::ui_language = 0;
+}
+
+TEST_F(GtkTrayTest, BalloonGoesToTheNotificationDaemon)
+{
+    Panel panel;
+    ASSERT_TRUE(panel.wait_until_up());
+    ASSERT_TRUE(set_up());
+    ASSERT_TRUE(iterate_until([] { return flags::tray_available.load(); }));
+    EXPECT_FALSE(icon.show_balloon("Kestrova Drulk", "Update installed.")); // no daemon: skipped
+
+    NotificationDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    EXPECT_TRUE(icon.show_balloon("Kestrova Drulk", "Update installed."));
+    EXPECT_EQ(daemon.shown(), (std::vector<std::string>{"Kestrova Drulk|Update installed."}));
+
+    // A click on the notification brings the hidden window back.
+    ASSERT_TRUE(tray::hide_to_tray());
+    daemon.click();
+    ASSERT_TRUE(iterate_until([&] { return shown(); }));
+    EXPECT_FALSE(flags::tray_hidden.load());
+}
+
+TEST_F(GtkTrayTest, IndicatorWhereOnlyAStatusNotifierHostExists)
+{
+    IndicatorWatcher watcher;
+    ASSERT_TRUE(watcher.running());
+    ASSERT_TRUE(set_up());
+    EXPECT_TRUE(icon.is_indicator());
+    ASSERT_TRUE(iterate_until([] { return flags::tray_available.load(); }));
+    EXPECT_EQ(watcher.items(), 1);
+    EXPECT_TRUE(tray::hide_to_tray());
+
+    // The host goes: the icon is gone and the hidden window comes back.
+    watcher.stop();
+    ASSERT_TRUE(iterate_until([] { return !flags::tray_available.load(); }));
+    EXPECT_TRUE(shown());
 }
 
 } // namespace

@@ -84,8 +84,18 @@ bool server_has_capability(const char* capability)
     return found;
 }
 
+// The handler may replace the icon that reports, so the report holds a reference of its own.
+struct HeldObject {
+    explicit HeldObject(gpointer object) : object(g_object_ref(object)) { }
+    ~HeldObject() { g_object_unref(object); }
+    HeldObject(const HeldObject&) = delete;
+    HeldObject& operator=(const HeldObject&) = delete;
+    gpointer object;
+};
+
 void on_status_embedded(GObject* icon, GParamSpec*, gpointer self)
 {
+    HeldObject hold(icon);
     guarded([&] {
         static_cast<GtkTrayIcon*>(self)->on_embedded_changed(gtk_status_icon_is_embedded(GTK_STATUS_ICON(icon)));
     });
@@ -116,8 +126,9 @@ void on_status_popup(GtkStatusIcon*, guint, guint, gpointer self)
     guarded([&] { static_cast<GtkTrayIcon*>(self)->on_menu_wanted(); });
 }
 
-void on_indicator_connection(AppIndicator*, gboolean connected, gpointer self)
+void on_indicator_connection(AppIndicator* indicator, gboolean connected, gpointer self)
 {
+    HeldObject hold(indicator);
     guarded([&] { static_cast<GtkTrayIcon*>(self)->on_embedded_changed(connected != FALSE); });
 }
 
