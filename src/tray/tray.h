@@ -25,8 +25,8 @@ struct Menu {
 };
 
 // Once, by the main window's setup on the main thread, after the window was built: stores the window,
-// adds the icon, registers the window's close rule and starts the tray thread. Fails only when the
-// window's native handle cannot be learnt.
+// adds the icon, registers the window's close rule and starts the tray thread. Fails when the window's
+// native handle cannot be learnt (then nothing else happens) or its close rule cannot be registered.
 Status tray_setup(std::function<bool()> close_request_handler);
 
 // A new tray menu, in the interface language; none when it cannot be made. Takes the flow state lock.
