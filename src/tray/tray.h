@@ -24,7 +24,8 @@ struct Menu {
     std::vector<MenuEntry> entries;
 };
 
-// Once, by the main window's setup on the main thread, after the window was built: stores the window,
+// Once, by the main window's setup on the main thread, after the window was built and the desktop's tray
+// icon installed (platform/tray_icon.h; without one the launcher has no icon): stores the window,
 // adds the icon, registers the window's close rule and starts the tray thread. Fails when the window's
 // native handle cannot be learnt (then nothing else happens) or its close rule cannot be registered.
 Status tray_setup(std::function<bool()> close_request_handler);

@@ -296,11 +296,13 @@ void GtkTrayIcon::show_menu(const std::vector<TrayMenuItem>& items)
         gtk_widget_show(item);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }
-    set_menu(menu);
     if (m_indicator) {
-        app_indicator_set_menu(m_indicator, GTK_MENU(m_menu));
+        // The indicator takes the new menu before the old one goes, so the host never sees a dead one.
+        app_indicator_set_menu(m_indicator, GTK_MENU(menu));
+        set_menu(menu);
         return;
     }
+    set_menu(menu);
     // At the icon, for the button that asked (0 and the current time for the menu key).
     GdkEvent* event = gtk_get_current_event();
     guint button = 0;
