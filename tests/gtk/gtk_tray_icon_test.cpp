@@ -590,5 +590,39 @@ TEST_F(GtkTrayTest, IndicatorWhereOnlyAStatusNotifierHostExists)
     EXPECT_TRUE(shown());
 }
 
+TEST_F(GtkTrayTest, TrayThreadKeepsTheTooltipWithTheFlow)
+{
+    Panel panel;
+    ASSERT_TRUE(panel.wait_until_up());
+    flags::ui_language = 1;
+    {
+        auto state = flow::flow_state().lock();
+        state->stage = "checking";
+        state->fraction = 0.5;
+        state->paused = false;
+    }
+    std::thread ticking;
+    ASSERT_TRUE(tray::setup_tray([] { return true; }, [&](std::function<void()> body) { ticking = std::thread(body); }));
+    ASSERT_TRUE(ticking.joinable());
+    auto tooltip = [&] {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        char* text = icon.status_icon() ? gtk_status_icon_get_tooltip_text(icon.status_icon()) : nullptr;
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        std::string copy = text ? text : "";
+        g_free(text);
+        return copy;
+    };
+    EXPECT_TRUE(iterate_until([&] { return tooltip() == "Kestrova Drulk \u00B7 Checking 50%"; })) << tooltip();
+    flow::flow_state().lock()->fraction = 0.75;
+    EXPECT_TRUE(iterate_until([&] { return tooltip() == "Kestrova Drulk \u00B7 Checking 75%"; })) << tooltip();
+
+    tray::tray_command(5); // Exit: the thread ends at its next tick
+    ticking.join();
+    EXPECT_FALSE(icon.status_icon());
+    flags::quitting = false;
+    flags::ui_language = 0;
+    *flow::flow_state().lock() = flow::new_flow_state();
+}
+
 } // namespace
 } // namespace kd::platform
