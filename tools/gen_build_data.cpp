@@ -1,12 +1,13 @@
 // Build-data generator: development keys and signed data, and the C++ source that carries the
 // public part of them into the program.
 //
-//   kd_gen_build_data develop --data DIR [shape options]
+//   kd_gen_build_data develop --data DIR [--game-exe PROGRAM] [shape options]
 //       Makes a development key pair in DIR (kept when it exists; the secret key never leaves DIR),
 //       the built-in catalog of sequence 3 with its signature, the initial-layer list with its
 //       signature, the built-in crest copy and the base release digest, all as the public data files
 //       an operator supplies; then DIR/host, a folder that a local update host serves as its root
-//       (see `host`), for sequence 4 over the same files.
+//       (see `host`), for sequence 4 over the same files. With --game-exe, system/L2.exe is that
+//       program padded with zero bytes to its expected size (kept in DIR for `host`).
 //   kd_gen_build_data host --data DIR --out HOST [--sequence N] [shape options]
 //       A release signed with the development key of DIR, with every blob, laid out as the update
 //       host serves it:
@@ -19,6 +20,12 @@
 //       A launcher release signed with the development keys of DIR: HOST/launcher/current.json (the
 //       signed release document) and HOST/launcher/V/Kestrova-Drulk.exe (a copy of FILE, whose
 //       minisign signature the document carries).
+//   kd_gen_build_data demo --data DIR --out HOST --server-name NAME [shape options]
+//       The web site of a local demo host in HOST, signed with the development key of DIR: the launcher
+//       module's content in three languages (HOST/modules/kestrova-launcher/v1/uk, en, ru) naming the
+//       server NAME, and its mod catalog (.../v1/mods) of two signed mods whose files are in
+//       HOST/launcher/mods/blobs. The shape options must be those of the release in HOST. No launcher
+//       release is written: the demo host has none.
 //   kd_gen_build_data embed --data DIR --output FILE --update-server URL --site-base URL
 //       [--launcher-base URL]
 //       Checks the public data files in DIR (sizes, signatures, the list's last entry, the keys) and
@@ -76,6 +83,7 @@ constexpr const char* release_secret_file = "release-key.secret";
 constexpr const char* release_public_file = "release-public-key.hex";
 constexpr const char* package_seed_file = "launcher-package.seed";
 constexpr const char* package_public_file = "launcher-package.pub";
+constexpr const char* game_exe_file = "game-exe.bin";
 
 constexpr std::uint64_t crest_size = 673;
 constexpr std::uint64_t game_exe_size = 262144;
@@ -167,10 +175,18 @@ std::string sha256_hex(std::string_view bytes)
     return hash.finish();
 }
 
+// The bytes of system/L2.exe when a real program stands in for it (`develop --game-exe`); empty: generated
+// like every other file.
+std::string g_game_exe;
+
 // Streams the content of a file in chunks: a pseudo-random stream seeded by its path and tag.
 template<typename Sink>
 void generate_content(const FileEntry& entry, Sink&& sink)
 {
+    if (entry.path == "system/L2.exe" && entry.layer == "initial" && !g_game_exe.empty()) {
+        sink(reinterpret_cast<const unsigned char*>(g_game_exe.data()), g_game_exe.size());
+        return;
+    }
     SplitMix random{fnv1a(entry.path + "\n" + entry.tag)};
     std::vector<unsigned char> chunk(1 << 20);
     std::uint64_t left = entry.size;
@@ -334,6 +350,11 @@ bool verifies(std::string_view public_key, std::string_view signature, std::stri
                reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                reinterpret_cast<const unsigned char*>(public_key.data()))
         == 0;
+}
+
+void load_game_exe(const fs::path& data)
+{
+    g_game_exe = fs::exists(data / game_exe_file) ? read_file(data / game_exe_file) : std::string();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -590,12 +611,29 @@ std::string write_release(const fs::path& host, const KeyPair& key, const Shape&
     return digest;
 }
 
+// Takes the program given with --game-exe as system/L2.exe, padded with zero bytes to the expected size
+// and kept in DIR for the later commands; without it any earlier one is forgotten.
+void choose_game_exe(const Options& options, const fs::path& data)
+{
+    if (auto program = options.text("game-exe")) {
+        std::string bytes = read_file(*program);
+        if (bytes.empty() || bytes.size() > game_exe_size)
+            die(*program + ": not a program of 1 to " + std::to_string(game_exe_size) + " bytes");
+        bytes.resize(game_exe_size, '\0');
+        write_file(data / game_exe_file, bytes);
+    } else {
+        fs::remove(data / game_exe_file);
+    }
+    load_game_exe(data);
+}
+
 void develop(const Options& options)
 {
     fs::path data = options.required("data");
     Shape shape = shape_of(options);
     fs::create_directories(data);
     KeyPair key = load_or_make_key(data);
+    choose_game_exe(options, data);
 
     std::vector<FileEntry> initial = initial_entries(shape);
     std::vector<FileEntry> files = catalog_entries(shape);
@@ -642,6 +680,7 @@ void host(const Options& options)
 {
     fs::path data = options.required("data");
     KeyPair key = load_key(data);
+    load_game_exe(data);
     Shape shape = shape_of(options);
     std::uint64_t sequence = options.number("sequence").value_or(4);
     if (sequence < 3)
@@ -650,6 +689,107 @@ void host(const Options& options)
     InitialList initial = read_initial_list(read_file(data / initial_file));
     std::string digest = write_release(options.required("out"), key, shape, sequence, initial.entries, base_digest);
     std::cout << "release " << sequence << " " << digest << "\n";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The demo host's web site: content in three languages and a mod catalog
+
+constexpr const char* site_module = "modules/kestrova-launcher/v1";
+
+struct SiteTexts {
+    const char* locale;
+    const char* notice;
+    const char* news_title[3];
+    const char* news_excerpt[3];
+};
+
+const SiteTexts site_texts[] = {
+    {"uk", "Це демонстраційний сервер: клієнт, новини й моди надходять з локального вузла.",
+        {"Демонстраційний сервер відкрито", "Два моди для спроби", "Перевірка файлів клієнта"},
+        {"Встановіть клієнт, перевірте його й запустіть гру: усе надходить з 127.0.0.1.",
+            "На сторінці модів є два підписані моди: нова музика й нові текстури.",
+            "Повна перевірка порівнює кожен файл клієнта з підписаним каталогом."}},
+    {"en", "This is a demo server: the client, the news and the mods come from a local host.",
+        {"The demo server is open", "Two mods to try", "Checking the client's files"},
+        {"Install the client, check it and start the game: everything comes from 127.0.0.1.",
+            "The mods page offers two signed mods: new music and new textures.",
+            "A full check compares every file of the client with the signed catalog."}},
+    {"ru", "Это демонстрационный сервер: клиент, новости и моды приходят с локального узла.",
+        {"Демонстрационный сервер открыт", "Два мода для пробы", "Проверка файлов клиента"},
+        {"Установите клиент, проверьте его и запустите игру: всё приходит с 127.0.0.1.",
+            "На странице модов есть два подписанных мода: новая музыка и новые текстуры.",
+            "Полная проверка сравнивает каждый файл клиента с подписанным каталогом."}},
+};
+
+void write_site(const fs::path& host, const std::string& server_name)
+{
+    static const char* slugs[] = {"demo-open", "demo-mods", "demo-check"};
+    static const char* dates[] = {"2026-12-28", "2026-12-20", "2026-12-12"};
+    for (const SiteTexts& texts : site_texts) {
+        nlohmann::json news = nlohmann::json::array();
+        for (int i = 0; i < 3; ++i)
+            news.push_back({{"title", texts.news_title[i]}, {"path", std::string("/") + texts.locale + "/news/" + slugs[i]},
+                {"date", dates[i]}, {"excerpt", texts.news_excerpt[i]}, {"cover", ""}});
+        nlohmann::json content = {
+            {"version", 1},
+            {"locale", texts.locale},
+            {"server", {{"name", server_name}, {"state", "online"}, {"players", 42}}},
+            {"news", std::move(news)},
+            {"design", {{"notice", texts.notice}, {"menu", nlohmann::json::array({
+                {{"kind", "news"}}, {{"kind", "about"}}, {{"kind", "forum"}}})}}},
+        };
+        write_file(host / site_module / texts.locale, content.dump());
+    }
+}
+
+struct DemoMod {
+    const char* id;
+    const char* extension; // of the catalog file it replaces
+    const char* title;
+    const char* description;
+};
+
+// Two mods, each replacing the first catalog file with its extension (never the crest copy).
+void write_mods(const fs::path& host, const KeyPair& key, const std::vector<FileEntry>& catalog)
+{
+    static const DemoMod mods[] = {
+        {"demo-music", ".ogg", "Demo music", "Another theme for the first map's music."},
+        {"demo-textures", ".utx", "Demo textures", "Other textures for the first texture package."},
+    };
+    nlohmann::json packages = nlohmann::json::array();
+    for (const DemoMod& mod : mods) {
+        auto replaced = std::find_if(catalog.begin(), catalog.end(), [&](const FileEntry& entry) {
+            return entry.path != crest_path && entry.path.ends_with(mod.extension);
+        });
+        if (replaced == catalog.end())
+            die(std::string("the catalog has no ") + mod.extension + " file for mod " + mod.id);
+        FileEntry file{replaced->path, "mod", std::min<std::uint64_t>(replaced->size, 65536) + 17, "",
+            std::string("mod ") + mod.id};
+        file.sha256 = write_blob(host / "launcher" / "mods" / "blobs", file);
+        nlohmann::json payload = {{"product", "kestrova-c4-mod-v1"}, {"id", mod.id}, {"version", 1},
+            {"title", mod.title}, {"description", mod.description}, {"minRelease", 0}, {"maxRelease", 0},
+            {"requires", nlohmann::json::array()}, {"conflicts", nlohmann::json::array()},
+            {"files", nlohmann::json::array({{{"path", file.path}, {"layer", file.layer}, {"size", file.size},
+                {"sha256", file.sha256}}})}};
+        std::string text = payload.dump();
+        std::string signature = sign(key, text);
+        packages.push_back({{"envelope", {{"payload", text},
+                                {"signature", hex(reinterpret_cast<const unsigned char*>(signature.data()), signature.size())}}},
+            {"enabled", true}, {"image", ""}});
+    }
+    write_file(host / site_module / "mods", nlohmann::json{{"packages", std::move(packages)}}.dump());
+}
+
+// The web site of the local demo host beside the release that `develop` or `host` wrote to HOST: the
+// content in three languages and a catalog of two signed mods with their files. No launcher release.
+void demo(const Options& options)
+{
+    fs::path data = options.required("data");
+    fs::path host = options.required("out");
+    KeyPair key = load_key(data);
+    Shape shape = shape_of(options);
+    write_site(host, options.required("server-name"));
+    write_mods(host, key, catalog_entries(shape));
 }
 
 std::string byte_array(const std::string& name, std::string_view bytes)
@@ -667,10 +807,16 @@ std::string byte_array(const std::string& name, std::string_view bytes)
     return out + "\n    0};\n";
 }
 
+// An address of the build: https, or plain http on 127.0.0.1 alone (the local demo host).
 void check_address(const std::string& name, const std::string& address)
 {
     if (address.empty() || address.back() == '/')
         die(name + ": an address without a trailing /");
+    const std::string loopback = "http://127.0.0.1";
+    const bool on_loopback = address.starts_with(loopback)
+        && (address.size() == loopback.size() || address[loopback.size()] == ':' || address[loopback.size()] == '/');
+    if (!address.starts_with("https://") && !on_loopback)
+        die(name + ": https, or plain http only on 127.0.0.1: " + address);
 }
 
 void embed(const Options& options)
@@ -754,7 +900,7 @@ int main(int argc, char** argv)
 {
     try {
         if (argc < 2)
-            die("usage: kd_gen_build_data develop|host|launcher|embed --option value ...");
+            die("usage: kd_gen_build_data develop|host|launcher|demo|embed --option value ...");
         if (sodium_init() < 0)
             die("libsodium unavailable");
         std::string command = argv[1];
@@ -773,6 +919,8 @@ int main(int argc, char** argv)
             embed(options);
         else if (command == "launcher")
             launcher(options);
+        else if (command == "demo")
+            demo(options);
         else
             die("unknown command " + command);
         return 0;

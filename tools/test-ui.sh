@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/../ui"
 source ../tools/ui-env.sh
-npm ci --no-audit --no-fund
+ui_install
 npm run build
 npx vitest run

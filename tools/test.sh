@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test run: installs what it needs, then builds and runs every test twice,
-# once normally and once with AddressSanitizer and UndefinedBehaviorSanitizer.
+# once normally and once with AddressSanitizer and UndefinedBehaviorSanitizer. The release build
+# builds the front end; the sanitize build embeds that same dist/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +12,7 @@ status=0
 for variant in release sanitize; do
   dir=build/$variant
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-  [ "$variant" = sanitize ] && flags+=(-DKD_SANITIZE=ON -DKD_BUILD_BENCH=OFF)
+  [ "$variant" = sanitize ] && flags+=(-DKD_SANITIZE=ON -DKD_BUILD_BENCH=OFF -DKD_UI_DIST="$PWD/build/release/ui-dist")
   echo "== $variant build"
   cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"

@@ -18,7 +18,7 @@ std::atomic<bool> tray_hidden{false};
 std::atomic<bool> hidden_by_game{false};
 std::atomic<bool> quitting{false};
 std::atomic<bool> tray_hooked{false};
-std::atomic<bool> tray_error{false};
+std::atomic<std::uint32_t> tray_error{0};
 std::atomic<std::uint32_t> tray_notices{0};
 std::atomic<std::uint32_t> taskbar_created_msg{0};
 

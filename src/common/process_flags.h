@@ -31,7 +31,8 @@ extern std::atomic<bool> hidden_by_game;
 // Exit was chosen in the tray menu.
 extern std::atomic<bool> quitting;
 extern std::atomic<bool> tray_hooked;
-extern std::atomic<bool> tray_error;
+// The last system error of the tray setup or of adding the icon; 0 after a successful addition.
+extern std::atomic<std::uint32_t> tray_error;
 extern std::atomic<std::uint32_t> tray_notices;
 extern std::atomic<std::uint32_t> taskbar_created_msg;
 

@@ -57,4 +57,9 @@ inline constexpr std::string_view format = "format";
 // The website command's own failure, when its work ends abnormally.
 inline constexpr std::string_view website = "website";
 
+// The page's own scheme: no file answers the path (not even the page), or a stored file does not
+// decode.
+inline constexpr std::string_view assetMissing = "assetMissing";
+inline constexpr std::string_view assetCorrupt = "assetCorrupt";
+
 } // namespace kd::keys

@@ -123,7 +123,7 @@ Reply tray_status()
     return answer(json::Value{
         {"auto", is_self_test() ? false : autostart_enabled()},
         {"available", flags::tray_available.load()},
-        {"error", static_cast<std::uint32_t>(flags::tray_error.load())},
+        {"error", flags::tray_error.load()},
         {"hidden", flags::tray_hidden.load()},
         {"hook", flags::tray_hooked.load()},
         {"notices", flags::tray_notices.load()},

@@ -17,18 +17,20 @@ struct MenuEntry {
     std::string text;
     bool enabled = true;
     bool separator = false;
+    bool is_default = false; // drawn in bold: the item a double click also chooses
 };
 
 struct Menu {
     std::vector<MenuEntry> entries;
 };
 
-// Once, by the main window's setup on the main thread, after the window was built: stores the window,
-// adds the icon, registers the window's close rule and starts the tray thread. Fails only when the
-// window's native handle cannot be learnt.
+// Once, by the main window's setup on the main thread, after the window was built and the desktop's tray
+// icon installed (platform/tray_icon.h; without one the launcher has no icon): stores the window,
+// adds the icon, registers the window's close rule and starts the tray thread. Fails when the window's
+// native handle cannot be learnt (then nothing else happens) or its close rule cannot be registered.
 Status tray_setup(std::function<bool()> close_request_handler);
 
-// A new tray menu; none when it cannot be made.
+// A new tray menu, in the interface language; none when it cannot be made. Takes the flow state lock.
 std::optional<Menu> tray_build_menu();
 
 // Runs a menu command: 1 open, 2 play, 3 check files, 4 settings, 5 exit; other numbers do nothing.

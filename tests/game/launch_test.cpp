@@ -1,6 +1,7 @@
 #include "game/launch.h"
 
 #include "common/build_data.h"
+#include "common/sha256.h"
 #include "common/shell_link.h"
 #include "common/text_keys.h"
 #include "game/folder.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <regex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -196,6 +198,111 @@ TEST_F(LaunchTest, GameStartsInSystemWithNothingInherited)
     EXPECT_EQ(*code, 7);
     std::string expected = "fds:\ncwd:" + real(root / "system") + "\nargv:" + (root / "system/L2.exe").string() + "\n";
     EXPECT_EQ(read_file(dir / "report"), expected);
+}
+
+// A Windows build of the game client in place of the fake one: a PE image of the expected size, which
+// the build then expects.
+std::string make_windows_game(const Path& root)
+{
+    std::string exe = "MZ" + std::string("\x90\x00\x03", 3);
+    exe.resize(game_exe_size, '\x5a');
+    write_file(root / "system/L2.exe", exe);
+    BuildData data = build_data();
+    data.game_exe_sha256 = sha256_hex(exe);
+    replace_build_data(data);
+    return exe;
+}
+
+TEST_F(LaunchTest, WindowsGameStartsThroughWineWithTheCheckedFileAndNothingElse)
+{
+    // The fake game stands in for Wine here: it reports what it inherited and how it was called.
+    make_windows_game(root);
+    int leaky = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(leaky, 0);
+    fake().set_env("KESTROVA_WINE", KD_FAKE_GAME);
+    fake().set_env("KD_FAKE_GAME_REPORT", (dir / "report").string());
+    auto launched = game_launch(root);
+    ::close(leaky);
+    ASSERT_TRUE(launched) << launched.error().detail;
+    auto code = wait(*launched);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    const std::string report = read_file(dir / "report");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(report, match,
+        std::regex("fds: ([0-9]+)\ncwd:(.*)\nargv:(.*) /proc/self/fd/([0-9]+)\n")))
+        << report;
+    EXPECT_EQ(match[1], match[4]) << "Wine is handed the one descriptor it inherits";
+    EXPECT_EQ(match[2], real(root / "system"));
+    EXPECT_EQ(match[3], KD_FAKE_GAME);
+}
+
+TEST_F(LaunchTest, WineIsTheSettingOrTheWineCommandOnThePath)
+{
+    const std::string exe = make_windows_game(root);
+    const Path seen = dir / "seen";
+    // Copies the program it is handed, which must be the file that was checked.
+    auto make_wine = [&](const Path& at, bool executable) {
+        write_file(at, "#!/bin/sh\ncp \"$1\" '" + seen.string() + "'\n");
+        std::filesystem::permissions(at, executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
+    };
+    const std::string system_path = ":/usr/bin:/bin";
+    struct Case {
+        const char* name;
+        std::optional<std::string> setting; // relative to dir when it holds a '/'
+        const char* on_path;                // a script of that name in dir/bin, on PATH
+        bool executable;
+        bool starts;
+    } cases[] = {
+        {"wine on the path", std::nullopt, "wine", true, true},
+        {"empty setting", "", "wine", true, true},
+        {"setting names another command", "wine-staging", "wine-staging", true, true},
+        {"setting is a path", "/tools/wine", nullptr, true, true},
+        {"no wine", std::nullopt, nullptr, true, false},
+        {"setting names a missing command", "wine-staging", "wine", true, false},
+        {"setting is a missing path", "/tools/nothing", "wine", true, false},
+        {"wine that cannot be run", std::nullopt, "wine", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "bin");
+        std::filesystem::remove_all(dir / "tools");
+        std::filesystem::remove(seen);
+        std::filesystem::create_directories(dir / "bin");
+        make_wine(dir / "tools/wine", true);
+        if (c.on_path)
+            make_wine(dir / "bin" / c.on_path, c.executable);
+        std::optional<std::string> setting = c.setting;
+        if (setting && setting->find('/') != std::string::npos)
+            setting = dir.path().string() + *setting;
+        fake().set_env("KESTROVA_WINE", setting);
+        // A relative folder on the path is never searched.
+        fake().set_env("PATH", "bin:" + (dir / "bin").string() + system_path);
+
+        testing::internal::CaptureStderr();
+        auto launched = game_launch(root);
+        std::string err = testing::internal::GetCapturedStderr();
+        if (c.starts) {
+            ASSERT_TRUE(launched) << launched.error().detail;
+            EXPECT_TRUE(wait(*launched));
+            EXPECT_EQ(read_file(seen), exe);
+        } else {
+            EXPECT_EQ(launched.key(), keys::gameStart);
+            EXPECT_NE(launched.error().detail.find("Wine is missing"), std::string::npos) << launched.error().detail;
+            EXPECT_EQ(err.rfind("L2.exe OS error ", 0), 0u) << err;
+            EXPECT_FALSE(std::filesystem::exists(seen));
+        }
+    }
+}
+
+TEST_F(LaunchTest, ANativeGameNeverGoesThroughWine)
+{
+    fake().set_env("KESTROVA_WINE", "/nonexistent/wine");
+    fake().set_env("KD_FAKE_GAME_REPORT", (dir / "report").string());
+    auto launched = game_launch(root);
+    ASSERT_TRUE(launched) << launched.error().detail;
+    ASSERT_TRUE(wait(*launched));
+    EXPECT_EQ(read_file(dir / "report").rfind("fds:\n", 0), 0u);
 }
 
 TEST_F(LaunchTest, TheStartRunsTheBytesThatWereCheckedEvenWhenAnotherFileTookTheName)

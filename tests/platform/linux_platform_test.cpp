@@ -207,6 +207,39 @@ TEST_F(LinuxPlatformTest, RenameWithoutReplaceKeepsTheTarget)
     EXPECT_EQ(read_file(dir / "c"), "new");
 }
 
+TEST_F(LinuxPlatformTest, AFileMovedToAProgramNameCanBeStarted)
+{
+    // A program fetched into a staging file is put in place by a rename; on the system the launcher stands
+    // in for, the .exe name alone makes it startable.
+    struct Case {
+        const char* target;
+        mode_t before;
+        mode_t after;
+    } cases[] = {
+        {"L2.exe", 0644, 0755},
+        {"Launcher.EXE", 0600, 0700},
+        {"already.exe", 0750, 0750},
+        {"Core.dll", 0644, 0644},
+        {"exe", 0644, 0644},
+        {"readme.exe.txt", 0644, 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        for (bool replace : {false, true}) {
+            write_file(dir / "staging", "program");
+            ASSERT_EQ(::chmod((dir / "staging").c_str(), c.before), 0);
+            std::filesystem::remove(dir / c.target);
+            if (replace)
+                write_file(dir / c.target, "old");
+            ASSERT_TRUE(replace ? os.rename_replace(dir / "staging", dir / c.target)
+                                : os.rename_no_replace(dir / "staging", dir / c.target));
+            struct stat st {};
+            ASSERT_EQ(::stat((dir / c.target).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.after);
+        }
+    }
+}
+
 TEST_F(LinuxPlatformTest, FilesReadWriteSeekAndList)
 {
     {

@@ -1,5 +1,6 @@
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/fake/fake_tray_icon.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ class ResetFake : public testing::EmptyTestEventListener {
     {
         kd::platform::fake().reset();
         kd::platform::fake_desktop().reset();
+        kd::platform::fake_tray_icon().reset();
     }
 };
 
@@ -22,6 +24,8 @@ int main(int argc, char** argv)
     kd::platform::install_fake(platform);
     static kd::platform::FakeDesktop desktop;
     kd::platform::install_fake_desktop(desktop);
+    static kd::platform::FakeTrayIcon tray_icon;
+    kd::platform::install_fake_tray_icon(tray_icon);
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new ResetFake);
     return RUN_ALL_TESTS();

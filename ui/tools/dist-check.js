@@ -1,5 +1,6 @@
 // Checks what the build wrote to dist/: exactly the files of the asset table, one script and one
-// style sheet under their fixed names, and no inline script in the page.
+// style sheet under their fixed names, and no inline script in the page. `expected` null accepts any
+// set of files (the C++ tests' small fixture), the other rules still hold.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative, sep } from 'node:path';
 import { ASSET_KEYS } from './asset-list.js';
@@ -13,22 +14,25 @@ function walk(folder, root = folder, found = []) {
   return found;
 }
 
-export function check_dist(folder) {
+export function check_dist(folder, expected = ASSET_KEYS) {
   const problems = [];
   const files = walk(folder).sort();
-  const expected = new Set(ASSET_KEYS);
-  for (const file of files) if (!expected.has(file)) problems.push(`unexpected file ${file}`);
-  for (const key of ASSET_KEYS) if (!files.includes(key)) problems.push(`missing file ${key}`);
+  if (expected) {
+    const known = new Set(expected);
+    for (const file of files) if (!known.has(file)) problems.push(`unexpected file ${file}`);
+    for (const key of expected) if (!files.includes(key)) problems.push(`missing file ${key}`);
+  }
   const scripts = files.filter((file) => file.endsWith('.js'));
   const styles = files.filter((file) => file.endsWith('.css'));
   if (scripts.length !== 1) problems.push(`expected one script, found ${scripts.length}`);
   if (styles.length !== 1) problems.push(`expected one style sheet, found ${styles.length}`);
-  if (files.includes('/index.html')) {
-    const page = readFileSync(join(folder, 'index.html'), 'utf8');
+  for (const file of files.filter((name) => name.endsWith('.html'))) {
+    const page = readFileSync(join(folder, file), 'utf8');
+    const name = file.slice(1);
     for (const tag of page.match(/<script\b[^>]*>/gi) ?? []) {
-      if (!/\bsrc\s*=/.test(tag)) problems.push('inline script in index.html');
+      if (!/\bsrc\s*=/.test(tag)) problems.push(`inline script in ${name}`);
     }
-    if (/\son[a-z]+\s*=/i.test(page.replace(/<script\b[\s\S]*?<\/script>/gi, ''))) problems.push('inline event handler in index.html');
+    if (/\son[a-z]+\s*=/i.test(page.replace(/<script\b[\s\S]*?<\/script>/gi, ''))) problems.push(`inline event handler in ${name}`);
   }
   return problems;
 }

@@ -173,6 +173,7 @@ void FakeDesktop::reset()
     m_hold = false;
     m_held = 0;
     m_autostart.reset();
+    m_close_handler = nullptr;
     m_tray_host = false;
     m_queue.clear();
 }

@@ -283,12 +283,43 @@ Result<Ends> ends_of(const std::string& what, const Path& from, const Path& to)
     return Ends{std::move(*source), std::move(*target)};
 }
 
+bool names_a_program(const std::string& name)
+{
+    if (name.size() < 4)
+        return false;
+    std::string extension = name.substr(name.size() - 4);
+    for (char& c : extension)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return extension == ".exe";
+}
+
+// Where the launcher stands in for Windows, any file named ".exe" can be started; a file written anew has
+// no execute bit here, so it gets one for each read bit when it is moved to such a name (the game client,
+// fetched into a staging file and then put in place). Best effort: a file left as it was is reported by
+// the start that needs it.
+void allow_start(int folder, const std::string& name)
+{
+    int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const mode_t mode = st.st_mode & 07777;
+        const mode_t wanted = mode | ((mode & 0444) >> 2);
+        if (wanted != mode)
+            (void)::fchmod(fd, wanted);
+    }
+    ::close(fd);
+}
+
 Status rename_at(const Path& from, const Path& to, unsigned flags)
 {
     const std::string what = "rename " + from.string() + " to";
     auto ends = ends_of(what, from, to);
     if (!ends)
         return std::move(ends).error();
+    if (names_a_program(ends->to.name))
+        allow_start(ends->from.folder.get(), ends->from.name);
     if (::renameat2(ends->from.folder.get(), ends->from.name.c_str(), ends->to.folder.get(), ends->to.name.c_str(),
             flags)
         != 0)
@@ -516,6 +547,8 @@ namespace {
 // What the child of spawn needs, prepared before the fork: after it only async-signal-safe calls are made.
 struct ChildPlan {
     int program = -1;
+    const char* runner = nullptr; // a Windows program's runner (Wine), started by its path with the program's
+                                  // descriptor as an argument; nullptr: the program itself
     int working_dir = -1;
     int report = -1; // write end of the pipe that carries a failure's errno back
     const std::vector<std::intptr_t>* inherited = nullptr;
@@ -552,7 +585,10 @@ struct ChildPlan {
             error = errno;
     }
     if (error == 0) {
-        ::execveat(plan.program, "", plan.argv, plan.envp, AT_EMPTY_PATH);
+        if (plan.runner)
+            ::execve(plan.runner, plan.argv, plan.envp);
+        else
+            ::execveat(plan.program, "", plan.argv, plan.envp, AT_EMPTY_PATH);
         error = errno;
     }
     while (::write(plan.report, &error, sizeof error) < 0 && errno == EINTR) {
@@ -576,7 +612,55 @@ int child_outcome(int report)
     return got == sizeof error ? error : 0;
 }
 
+// Whether the open file is a Windows program: a PE image, which begins with "MZ".
+bool is_windows_program(int fd)
+{
+    char magic[2] = {};
+    ssize_t n;
+    do
+        n = ::pread(fd, magic, sizeof magic, 0);
+    while (n < 0 && errno == EINTR);
+    return n == 2 && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+bool is_executable_file(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 } // namespace
+
+Result<Path> LinuxPlatform::wine_command()
+{
+    const std::string setting = env(std::string(wine_setting)).value_or("");
+    const std::string command = setting.empty() ? "wine" : setting;
+    if (command.find('/') != std::string::npos) {
+        std::error_code error;
+        Path path = std::filesystem::absolute(command, error);
+        if (!error && is_executable_file(path.string()))
+            return path;
+        return fail(keys::disk, "Wine is missing: " + command + " (the " + std::string(wine_setting)
+                + " setting) is not an executable file");
+    }
+    // Only absolute folders of the search path: an empty or relative entry would depend on the folder
+    // the launcher happens to run in.
+    const std::string search = env("PATH").value_or("");
+    for (std::size_t start = 0; start <= search.size();) {
+        std::size_t end = search.find(':', start);
+        if (end == std::string::npos)
+            end = search.size();
+        std::string folder = search.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty() || folder.front() != '/')
+            continue;
+        std::string candidate = folder + "/" + command;
+        if (is_executable_file(candidate))
+            return Path(candidate);
+    }
+    return fail(keys::disk, "Wine is missing: no " + command + " command on PATH (install Wine or set "
+            + std::string(wine_setting) + " to the Wine command)");
+}
 
 Result<Process> LinuxPlatform::spawn(const StartRequest& request, const std::vector<std::string>& environment,
     std::uint32_t& error_code)
@@ -590,8 +674,22 @@ Result<Process> LinuxPlatform::spawn(const StartRequest& request, const std::vec
         return std::move(working_dir).error();
     lookup::Fd working_owner(*working_dir);
 
+    // A Windows program runs through Wine, which is handed the very file that was opened (and checked)
+    // as /proc/self/fd/N and inherits that one descriptor under the same number.
     std::vector<std::string> arguments;
-    arguments.push_back(program.string());
+    std::vector<std::intptr_t> inherited = request.inherited;
+    std::string runner;
+    if (is_windows_program(static_cast<int>(request.program.native()))) {
+        auto wine = wine_command();
+        if (!wine)
+            return fail(keys::disk, "start " + program.string() + ": " + wine.error().detail);
+        runner = wine->string();
+        arguments.push_back(runner);
+        arguments.push_back("/proc/self/fd/" + std::to_string(request.program.native()));
+        inherited.push_back(request.program.native());
+    } else {
+        arguments.push_back(program.string());
+    }
     arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
     std::vector<char*> argv;
     for (auto& argument : arguments)
@@ -613,7 +711,8 @@ Result<Process> LinuxPlatform::spawn(const StartRequest& request, const std::vec
     plan.program = static_cast<int>(request.program.native());
     plan.working_dir = working_owner.get();
     plan.report = report_write.get();
-    plan.inherited = &request.inherited;
+    plan.runner = runner.empty() ? nullptr : runner.c_str();
+    plan.inherited = &inherited;
     plan.argv = argv.data();
     plan.envp = envp.data();
     struct rlimit limit {};

@@ -2,11 +2,14 @@
 
 #include "platform/platform.h"
 
+#include <string_view>
+
 // The real platform on Linux. Windows facilities have these stand-ins: reparse points are symbolic links
 // (never followed, anywhere on a path: see lookup.h), pinned folders are O_DIRECTORY|O_NOFOLLOW descriptors,
-// file times are converted to Windows file times, a program starts from its open descriptor (execveat), and
-// the value store is a file in the user's config folder, and the single-instance event is a Unix socket
-// in the runtime folder.
+// file times are converted to Windows file times, a program starts from its open descriptor (execveat; a
+// Windows program through Wine), a file moved to a name ending in ".exe" becomes executable, the value
+// store is a file in the user's config folder, and the single-instance event is a Unix socket in the
+// runtime folder.
 namespace kd::platform {
 
 class LinuxPlatform : public Platform {
@@ -61,10 +64,18 @@ public:
     Status link_no_replace(const Path& from, const Path& to) override;
     Status flush_files(std::span<const std::intptr_t> natives) override;
 
+    // The setting (an environment variable) that names the Wine command; `wine` on PATH when it is unset.
+    static constexpr std::string_view wine_setting = "KESTROVA_WINE";
+
 protected:
-    // Starts the program with the given environment ("NAME=value" entries).
+    // Starts the program with the given environment ("NAME=value" entries). A Windows program (a PE
+    // image) starts through Wine; without Wine the start fails with no system code and a detail that
+    // says Wine is missing.
     Result<Process> spawn(const StartRequest& request, const std::vector<std::string>& environment,
         std::uint32_t& error_code);
+    // The Wine command: the setting's path, or the first executable `wine` (or the setting's bare name) in
+    // an absolute folder of PATH; `disk` with "Wine is missing: ..." when there is none.
+    Result<Path> wine_command();
 };
 
 // Windows file time (100-ns units since 1601-01-01 UTC) of a Unix time; 0 before 1601.

@@ -1,0 +1,1 @@
+document.getElementById("fixture").textContent = "the script ran";

@@ -1,0 +1,77 @@
+// The local demo host: serves a folder made by `kd_gen_build_data develop` and `demo` (the game client's
+// release and blobs, the web site's content and mod catalog) on 127.0.0.1 until it is told to stop.
+//
+//   kd-demo-host --root FOLDER [--port N] [--stop-with-parent 1]
+//
+// Prints one line "kd-demo-host: serving FOLDER at http://127.0.0.1:PORT (N files)" once it accepts
+// connections; stops on SIGTERM, SIGINT or SIGHUP and exits 0. Port 0 (the default) lets the system choose.
+// With --stop-with-parent 1 it also stops when the process that started it ends, however that ends.
+#include "host/http_server.h"
+#include "host/serve_folder.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    std::string root;
+    long port = 0;
+    bool with_parent = false;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string name = argv[i];
+        if (name == "--root")
+            root = argv[i + 1];
+        else if (name == "--port")
+            port = std::strtol(argv[i + 1], nullptr, 10);
+        else if (name == "--stop-with-parent")
+            with_parent = std::string(argv[i + 1]) == "1";
+        else
+            root.clear(), i = argc;
+    }
+    if (root.empty() || argc % 2 == 0 || port < 0 || port > 65535) {
+        std::fprintf(stderr, "usage: kd-demo-host --root FOLDER [--port N] [--stop-with-parent 1]\n");
+        return 2;
+    }
+    if (!std::filesystem::is_directory(root)) {
+        std::fprintf(stderr, "kd-demo-host: %s is not a folder\n", root.c_str());
+        return 1;
+    }
+
+    // Every thread of the server inherits the mask, so the stop signals reach only sigwait below.
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&stop, signal);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    if (with_parent) {
+        const pid_t parent = getppid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) // it ended before the request took hold
+            return 0;
+    }
+
+    try {
+        kd::host::HttpServer server({.port = static_cast<std::uint16_t>(port)});
+        if (!server.setup_error().empty()) {
+            std::fprintf(stderr, "kd-demo-host: %s\n", server.setup_error().c_str());
+            return 1;
+        }
+        std::size_t files = kd::host::serve_folder(server, root);
+        std::printf("kd-demo-host: serving %s at %s (%zu files)\n", root.c_str(), server.base_url().c_str(), files);
+        std::fflush(stdout);
+        int received = 0;
+        sigwait(&stop, &received);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kd-demo-host: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
