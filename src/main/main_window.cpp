@@ -33,12 +33,13 @@ std::string boolean(bool value)
 
 } // namespace
 
+// Cuts the error text by code points, never inside a surrogate pair.
 const std::string_view self_test_watchdog_script
     = "window.__kdPhase='init';"
-      "window.addEventListener('error',e=>{const t=e.target;"
-      "window.__kdFailure=String(e.message||(t&&t!==window&&(t.src||t.href))||'resource').slice(0,180)},true);"
-      "setTimeout(()=>{let i=window.__KD_INVOKE__;if(typeof i==='function')i('finish_test',{report:{"
-      "error:'UI stalled',phase:String(window.__kdPhase),reason:window.__kdFailure||'',state:document.readyState}})},"
+      "addEventListener('error',e=>{const t=e.target;"
+      "window.__kdFailure=[...String(e.message||(t&&t!==window&&(t.src||t.href))||'resource')].slice(0,180).join('')},true);"
+      "setTimeout(()=>{const i=window.__KD_INVOKE__;typeof i==='function'&&i('finish_test',{report:{"
+      "error:'UI stalled',phase:String(__kdPhase),reason:window.__kdFailure||'',state:document.readyState}})},"
       "window.__KD_ONLINE__===true?630000:35000);";
 
 std::string_view character_code(const std::vector<std::string>& arguments)

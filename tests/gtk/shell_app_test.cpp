@@ -185,8 +185,9 @@ TEST(ShellApp, PageWatchdogReportsAStallWithTheLatestError)
     spec.serve = [](std::string_view path) -> Result<platform::SchemeAnswer> {
         if (path != "/index.html")
             return fail(keys::disk, "not here");
-        return platform::SchemeAnswer{"<!doctype html><script>throw new Error('x'.repeat(300))</script>", "text/html",
-                                      std::nullopt};
+        // The error's text: a surrogate pair across its 180th character, which is not cut in two.
+        return platform::SchemeAnswer{"<!doctype html><script>throw new Error('x'.repeat(170) + '\\u{1F600}'.repeat(20))</script>",
+                                      "text/html", std::nullopt};
     };
     spec.call = [&](std::string name, std::string arguments, platform::BridgeReply reply) {
         if (name == "finish_test") {
@@ -213,9 +214,15 @@ TEST(ShellApp, PageWatchdogReportsAStallWithTheLatestError)
     EXPECT_EQ(report["error"], "UI stalled");
     EXPECT_EQ(report["phase"], "init");
     EXPECT_EQ(report["state"], "complete");
+    // "Error: " (or "Uncaught Error: "), the x's, then whole faces up to 180 code points.
     const std::string reason = report["reason"];
-    EXPECT_EQ(reason.size(), 180u);
-    EXPECT_NE(reason.find("xxxxx"), std::string::npos);
+    const std::string face = "\xF0\x9F\x98\x80";
+    std::size_t code_points = 0;
+    for (unsigned char c : reason)
+        code_points += (c & 0xC0) != 0x80;
+    EXPECT_EQ(code_points, 180u) << reason;
+    EXPECT_NE(reason.find(std::string(170, 'x') + face), std::string::npos) << reason;
+    EXPECT_EQ(reason.substr(reason.size() - 4), face) << reason;
     gtk_widget_destroy(GTK_WIDGET(window->window));
 }
 

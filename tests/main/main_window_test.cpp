@@ -112,9 +112,9 @@ TEST_F(MainWindow, PageWatchdogScriptReportsAStall)
 {
     const std::string_view script = self_test_watchdog_script;
     EXPECT_EQ(script.size(), 425u);
-    for (std::string_view part : {"window.__kdPhase='init';", "'error'", ",true);", ".slice(0,180)", "'resource'",
+    for (std::string_view part : {"window.__kdPhase='init';", "'error'", ",true);", "[...String(", ".slice(0,180).join('')", "'resource'",
                                   "window.__KD_INVOKE__", "'finish_test'", "error:'UI stalled'",
-                                  "phase:String(window.__kdPhase)", "reason:window.__kdFailure||''",
+                                  "phase:String(__kdPhase)", "reason:window.__kdFailure||''",
                                   "state:document.readyState", "window.__KD_ONLINE__===true?630000:35000"})
         EXPECT_NE(script.find(part), std::string_view::npos) << part;
 }
