@@ -1,11 +1,15 @@
 // The page's self-test against the fake backend: the hero probe with the fixed test outfit, the
-// checks that exist so far, one report through finish_test; and the page watchdog's stall report.
+// whole check sequence, one report through finish_test; a failing step's report; and the page
+// watchdog's stall report.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { install_fake_backend } from '../support/fake-backend.js';
 import { serve_dist } from '../support/server.js';
 import { DIST, shot } from '../support/browser.js';
 import { open_hero_browser } from '../support/hero-page.js';
+import { keep_on_loopback } from '../support/site-route.js';
+import { site } from '../support/site-fixtures.js';
+import { RESULT_KEYS } from '../../src/selftest/index.js';
 
 const WATCHDOG = readFileSync(new URL('../../src/selftest/watchdog.js', import.meta.url), 'utf8');
 const SCANNED = { state: 'idle', busy: false, initial: true, pending: true, files: 214, missing: 214, changed: 0, bytes: 5368709120, requiredSpace: 6442450944 };
@@ -19,12 +23,17 @@ afterAll(async () => {
   await hero?.close();
 });
 
-async function self_test({ race = 'FOrc', fps = 15, software = false, clock = false, online = false } = {}) {
+async function self_test({ race = 'FOrc', fps = 15, software = false, clock = false, online = false, fail = {}, extra = {} } = {}) {
   const page = await browser.newPage();
   // A fake clock must be in place before the watchdog's script takes its timer.
   if (clock) await page.clock.install();
   await page.setViewportSize({ width: 1240, height: 748 });
-  const fake = { state: { selfTest: true, client: { state: 'idle', initial: true, serial: 1, root: '/games/Kestrova' }, flow: { check: SCANNED }, mods: { packages: [{ id: 'hd' }, { id: 'ui' }] } } };
+  await keep_on_loopback(page);
+  // The window follows layout_window, as the launcher's does.
+  await page.exposeFunction('__kdResizeWindow', (width, height) => page.setViewportSize({ width, height }));
+  const state = { selfTest: true, client: { state: 'idle', initial: true, serial: 1, root: '/games/Kestrova' }, flow: { check: SCANNED }, mods: { packages: [{ id: 'hd' }, { id: 'ui' }] }, ...extra };
+  if (online) state.site = site({ locale: 'uk', server: { state: 'online', players: 77 } });
+  const fake = { state, fail };
   await page.addInitScript({
     content: `window.__KD_TEST__=true;window.__KD_SOFTWARE__=${software};window.__KD_RACE__='${race}';window.__KD_FPS__=${fps};window.__KD_ONLINE__=${online};
 ${WATCHDOG}
@@ -43,23 +52,62 @@ describe('self-test', () => {
     ['MDwarf', 30, false, 'WebGL', 'saved', true],
   ])('runs %s at %i frames a second and reports once', async (race, fps, software, engine, persistence, online) => {
     const page = await self_test({ race, fps, software, online });
+    const started = Date.now();
     await page.goto(server.url);
     await page.waitForFunction(() => window.__KD_FAKE__.finished.length > 0, null, { timeout: 30000 });
+    console.log(`self-test ${race} ${engine}${online ? ' online' : ''}: ${Date.now() - started} ms from navigation to the report`);
     await page.waitForTimeout(300);
     const sent = await reports(page);
     expect(sent).toHaveLength(1);
     const [report] = sent;
     expect(report.error).toBeUndefined();
+    expect(Object.keys(report)).toEqual(['ok', ...RESULT_KEYS]);
     expect(report.ok).toBe(true);
-    expect(report.model).toMatchObject({ race, armor: 'Robe', hat: 8933, clips: 12, sets: race === 'MFighter' ? 32 : 24, action: 4, fps, engine });
+    expect(report.startup).toEqual({ theme: 'classic', model: true, fallback: false, logo: true, mark: true });
+    expect(report.model).toMatchObject({ race, armor: 'Robe', hat: 8933, clips: 12, sets: race === 'MFighter' ? 32 : 24, action: 4, fps, engine, width: 1240, height: 748 });
     expect(report.model.painted).toBeGreaterThan(1500);
     expect(report.model.changed).toBeGreaterThan(100);
     expect(report.model.textures).toBeGreaterThan(4);
-    expect(report.sizes.map((s) => s.mode)).toEqual([false, true, false]);
-    expect(report).toMatchObject({ menuItems: 8, stopped: true, restored: 1, files: 214, bytes: 5368709120, count: 14, persistence, cleanInstall: true, modeButton: true });
+    expect(report.firstSize).toEqual([1240, 748]);
+    expect(report.sizes.map(({ mode, requested, actual }) => [mode, requested, actual])).toEqual([
+      [false, [1240, 748], [1240, 748]],
+      [true, [650, 890], [650, 890]],
+      [false, [1240, 748], [1240, 748]],
+    ]);
+    for (const { gap } of report.sizes) expect(gap).toBeGreaterThanOrEqual(-1);
+    expect(report).toMatchObject({
+      preferences: true, appearancePolicy: true, cleanInstall: true, count: 14, persistence,
+      links: true, cmsOnly: true, customNetworks: true, releaseHistory: true, sectionVisibility: true, modeButton: true,
+      trayAdded: true, menuItems: 8, prefs: [true, true, false], stopped: true, restored: 1, files: 214, bytes: 5368709120, review: true,
+    });
+    expect(report.tray).toEqual({ auto: false, available: true, error: 0, hidden: false, hook: true, notices: 0, shell: true });
+    const flags = { themes: ['winter', 'halloween', 'valentine'], flexMenu: true, fixedServer: true, design: true, fixtures: true, maintenanceLayout: true };
+    expect(report.website).toEqual(online ? { ...flags, live: true, state: 'online', news: 4, locale: 'uk' } : { ...flags, live: false });
+    expect(report.feed).toBe(online);
     expect(report.modCount).toBe(online ? 2 : null);
     expect(report.launcher?.verified ?? null).toBe(online ? true : null);
+    expect(report.webview).toMatch(/Chrome/);
+    // nothing the fixtures carry was ever taken as markup
+    expect(await page.evaluate(() => window.__kdInjected)).toBeUndefined();
     await page.screenshot({ path: shot(`selftest-${race}`) });
+    await page.close();
+  });
+
+  // A rejection is reported as its text; a failed check as its message and stack.
+  const TRAY = { auto: false, available: true, error: 0, hidden: false, hook: false, notices: 0, shell: true };
+  it.each([
+    ['a rejected command', { fail: { inspect_tray: 'Unsupported' } }, /^Unsupported$/],
+    ['a failed check', { extra: { tray: TRAY } }, /^Window hook failed \{"auto":false,.*"hook":false.*\} Error: Window hook failed/s],
+  ])('ends the run after %s with its error and the still picture', async (_, options, error) => {
+    const page = await self_test(options);
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.__KD_FAKE__.finished.length > 0, null, { timeout: 30000 });
+    await page.waitForTimeout(300);
+    const sent = await reports(page);
+    expect(sent).toHaveLength(1);
+    expect(Object.keys(sent[0])).toEqual(['error']);
+    expect(sent[0].error).toMatch(error);
+    expect(await page.evaluate(() => document.getElementById('static').hidden)).toBe(false);
     await page.close();
   });
 
