@@ -23,12 +23,13 @@ afterAll(async () => {
   await hero?.close();
 });
 
-async function self_test({ race = 'FOrc', fps = 15, software = false, clock = false, online = false, fail = {}, extra = {} } = {}) {
+async function self_test({ race = 'FOrc', fps = 15, software = false, clock = false, online = false, fail = {}, extra = {}, style = '', broken = [] } = {}) {
   const page = await browser.newPage();
   // A fake clock must be in place before the watchdog's script takes its timer.
   if (clock) await page.clock.install();
   await page.setViewportSize({ width: 1240, height: 748 });
   await keep_on_loopback(page);
+  for (const path of broken) await page.route(`**${path}`, (route) => route.abort('failed'));
   // The window follows layout_window, as the launcher's does.
   await page.exposeFunction('__kdResizeWindow', (width, height) => page.setViewportSize({ width, height }));
   const state = { selfTest: true, client: { state: 'idle', initial: true, serial: 1, root: '/games/Kestrova' }, flow: { check: SCANNED }, mods: { packages: [{ id: 'hd' }, { id: 'ui' }] }, ...extra };
@@ -37,7 +38,8 @@ async function self_test({ race = 'FOrc', fps = 15, software = false, clock = fa
   await page.addInitScript({
     content: `window.__KD_TEST__=true;window.__KD_SOFTWARE__=${software};window.__KD_RACE__='${race}';window.__KD_FPS__=${fps};window.__KD_ONLINE__=${online};
 ${WATCHDOG}
-(${install_fake_backend})(window, ${JSON.stringify(fake)});`,
+(${install_fake_backend})(window, ${JSON.stringify(fake)});
+document.addEventListener('DOMContentLoaded', () => document.head.append(Object.assign(document.createElement('style'), { textContent: ${JSON.stringify(style)} })));`,
   });
   return page;
 }
@@ -87,8 +89,9 @@ describe('self-test', () => {
     expect(report.modCount).toBe(online ? 2 : null);
     expect(report.launcher?.verified ?? null).toBe(online ? true : null);
     expect(report.webview).toMatch(/Chrome/);
-    // nothing the fixtures carry was ever taken as markup
+    // nothing the fixtures carry was ever taken as markup, and the dialogs the run closed are gone
     expect(await page.evaluate(() => window.__kdInjected)).toBeUndefined();
+    expect(await page.evaluate(() => getComputedStyle(document.getElementById('panel')).display)).toBe('none');
     await page.screenshot({ path: shot(`selftest-${race}`) });
     await page.close();
   });
@@ -108,6 +111,27 @@ describe('self-test', () => {
     expect(Object.keys(sent[0])).toEqual(['error']);
     expect(sent[0].error).toMatch(error);
     expect(await page.evaluate(() => document.getElementById('static').hidden)).toBe(false);
+    await page.close();
+  });
+
+  // Faults a player would see, each named by the step that looks for it.
+  it.each([
+    ['a floor off centre', { style: '.floor { left: 0 !important; }' }, 'Layout conflict {"compact":false,'],
+    ['a notice over the links', { style: '#maintenance { height: 300px !important; max-height: none !important; }' }, 'Maintenance layout {"compact":false,"language":0,'],
+    ['a filter on the hero', { style: '#knight { filter: blur(1px); }' }, 'Unexpected model filter {"state":"connect","filter":"blur(1px)"}'],
+    ['a status block cut on the left', { style: '.reading { margin-left: -300px !important; }' }, 'Status layout {"state":"connect","language":0}'],
+    ['a compact menu icon without its stroke', { style: 'body.compact #openMenu svg path { stroke: none !important; }' }, 'Compact menu'],
+    ['a hidden section the style sheet shows', { style: '#news { display: block !important; }' }, 'Section visibility'],
+    ['a long menu running into the server line', { style: '#mainMenu { max-height: none !important; } #mainMenu a { height: 80px !important; min-height: 80px !important; }' }, 'Menu layout{"count":9,"labels":true,"kinds":true,"custom":true,"above":false}'],
+    ['a missing season logo', { broken: ['/logo-valentine.webp'] }, 'Support link'],
+    ['a scan that finds a file', { extra: { flow: { check: { ...SCANNED, missing: 213 } } } }, 'Catalog scan '],
+    ['a plan asking for less room than it downloads', { extra: { flow: { check: { ...SCANNED, requiredSpace: 5 } } } }, 'Missing repair confirmation'],
+  ])('names %s', async (_, options, failure) => {
+    const page = await self_test(options);
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.__KD_FAKE__.finished.length > 0, null, { timeout: 30000 });
+    const [report] = await reports(page);
+    expect(report.error.startsWith(failure), report.error.slice(0, 200)).toBe(true);
     await page.close();
   });
 
