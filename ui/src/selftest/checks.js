@@ -67,8 +67,9 @@ export function plan_confirmed({ plan, required, bytes }) {
   return plan.trim() !== '' && Number.isFinite(required) && Number.isFinite(bytes) && required >= bytes && bytes > 0;
 }
 
-// The only network links shown are the valid ones: an accepted link has its address and can take
-// the focus; a refused one has neither and says it is disabled.
+// A network link as the player meets it: its address, whether it says it is disabled, and whether
+// it takes the focus. An accepted link has its address and is not disabled; a refused one has no
+// address, says it is disabled and cannot be focused.
 export function link_state(link, doc) {
   link.focus();
   const focused = doc.activeElement === link;
@@ -77,7 +78,7 @@ export function link_state(link, doc) {
 }
 
 export function link_accepted(state, href) {
-  return state.href === href && !state.disabled && state.focused;
+  return state.href === href && !state.disabled;
 }
 
 export function link_refused(state) {

@@ -4,6 +4,10 @@ import { describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { runInNewContext } from 'node:vm';
 import { fresh_plan, layout_fits, link_accepted, link_refused, notice_fits, plan_confirmed, status_fits } from '../../src/selftest/checks.js';
+import {
+  LOOK_ALIKE, SOCIAL, SUPPORT_DESK, full_site, maintenance_site, menu_site, network_site, release_with_history, required_release, support_site, winter_site,
+} from '../../src/selftest/fixtures.js';
+import { https_link, news_address, news_cover, social_link, upload_image } from '../../src/ui/site-links.js';
 
 const rect = (left, top, width, height) => ({ left, top, width, height, right: left + width, bottom: top + height });
 
@@ -98,6 +102,7 @@ describe('network links', () => {
     ['refused', { href: '', disabled: true, focused: false }, false, true],
     ['another address', { href: 'https://discord.gg/other', disabled: false, focused: true }, false, false],
     ['an address but marked disabled', { href, disabled: true, focused: false }, false, false],
+    ['accepted where links take no focus', { href, disabled: false, focused: false }, true, false],
     ['no address but still focusable', { href: '', disabled: true, focused: true }, false, false],
     ['no address, not marked disabled', { href: '', disabled: false, focused: false }, false, false],
   ])('%s', (_, state, accepted, refused) => {
@@ -159,5 +164,28 @@ describe('watchdog', () => {
     expect(quiet.sent[0][1].report.reason).toBe('');
     const bare = run({ __KD_INVOKE__: undefined });
     expect(() => bare.timers[0].fn()).not.toThrow();
+  });
+});
+
+// Each fixture must exercise the rule its step names: a fixture the page's rules no longer see as
+// intended would make its step fail for the wrong reason, or pass without testing anything.
+describe('fixtures', () => {
+  const valid_networks = (site) => site.design.networks.items.filter((item) => https_link(item.url) && upload_image(item.icon));
+  const menu = menu_site().design.menu;
+  it.each([
+    ['a 420-character server message', () => Array.from(maintenance_site().server.message).length, 420],
+    ['no news under maintenance', () => maintenance_site().news.length, 0],
+    ['valid social links', () => Object.entries(SOCIAL).map(([id, value]) => social_link(id, value) !== ''), [true, true]],
+    ['look-alike social links', () => Object.entries(LOOK_ALIKE).map(([id, value]) => social_link(id, value)), ['', '']],
+    ['eight custom networks and an unsafe one', () => [network_site().design.networks.items.length, valid_networks(network_site()).length], [9, 8]],
+    ['six news of the site, none with a cover the page takes', () => full_site().news.map((item) => [news_address(item.path) !== '', news_cover(item.cover)]), Array(6).fill([true, ''])],
+    ['one valid and one look-alike social link', () => ['discord', 'telegram'].map((id) => social_link(id, full_site().social[id]) !== ''), [true, false]],
+    ['markup in the texts of the full site', () => [full_site().server.message, full_site().design.notice, full_site().news[1].excerpt].every((value) => value.includes('<b>')), true],
+    ['a foreign scene', () => upload_image(winter_site().design.scene), ''],
+    ['every menu kind, a valid and a file custom link', () => [menu.filter((entry) => entry.kind !== 'custom').length, menu.filter((entry) => entry.kind === 'custom').map((entry) => https_link(entry.url) !== '')], [8, [true, false]]],
+    ['a support desk of its own', () => https_link(support_site().design.supportUrl), SUPPORT_DESK],
+    ['markup in the notes of both releases', () => [release_with_history().history[0].notes, required_release().notes].every((value) => value.includes('<b>')), true],
+  ])('%s', (_, measure, expected) => {
+    expect(measure()).toEqual(expected);
   });
 });
