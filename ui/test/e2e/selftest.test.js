@@ -57,7 +57,13 @@ describe('self-test', () => {
     const started = Date.now();
     await page.goto(server.url);
     await page.waitForFunction(() => window.__KD_FAKE__.finished.length > 0, null, { timeout: 30000 });
-    console.log(`self-test ${race} ${engine}${online ? ' online' : ''}: ${Date.now() - started} ms from navigation to the report`);
+    // the check sequence starts with its first layout after the reveal and ends with the report
+    const sequence = await page.evaluate(() => {
+      const calls = window.__KD_FAKE__.calls;
+      const first = calls.find((call) => call.name === 'layout_window' && call.args.initial === false);
+      return Math.round(calls.find((call) => call.name === 'finish_test').at - first.at);
+    });
+    console.log(`self-test ${race} ${engine}${online ? ' online' : ''}: ${Date.now() - started} ms from navigation to the report, ${sequence} ms of checks`);
     await page.waitForTimeout(300);
     const sent = await reports(page);
     expect(sent).toHaveLength(1);
