@@ -1,4 +1,4 @@
-// The site content, releases and options the check sequence shows. Addresses of the site are
+// The site contents and launcher releases the check sequence shows. Addresses of the site are
 // formed from the build's site origin; every "foreign" value sits on another host or path, and
 // texts carry markup that must come out as text.
 import { SITE_ORIGIN } from '../ui/site-links.js';

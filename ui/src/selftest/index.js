@@ -13,7 +13,7 @@ import {
   check_client_settings, check_confirmation, check_launcher_dialog, check_option_delta, check_pages, check_release_history, check_settings_open,
 } from './settings-steps.js';
 import { check_scan, check_tray } from './tray-steps.js';
-import { clear_dialog } from './show.js';
+import { close_panel } from '../ui/panel.js';
 
 // The keys of the result record, in the order the report lists them.
 export const RESULT_KEYS = [
@@ -42,8 +42,8 @@ export async function run_self_test(ui, doc = document) {
   website.maintenanceLayout = true;
   result.count = client_state_words().length;
 
-  // 3. to 9.
-  clear_dialog(doc);
+  // 3. to 9., with no dialog left over that would take the clicks
+  close_panel(doc);
   result.cmsOnly = check_settings_open(ui, doc);
   result.persistence = check_storage();
   result.sectionVisibility = check_sections(ui, doc);

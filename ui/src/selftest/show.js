@@ -2,7 +2,6 @@
 // backend had answered it, through the same rendering the answers take.
 import { render_site } from '../ui/site.js';
 import { render_client_state } from '../ui/client.js';
-import { close_panel } from '../ui/panel.js';
 
 export const TEST_FRACTION = 0.68;
 
@@ -14,9 +13,4 @@ export function show_content(ui, content, doc = document) {
 export function show_state(ui, state, doc = document) {
   Object.assign(ui.client, { state, fraction: TEST_FRACTION });
   render_client_state(ui, doc);
-}
-
-// A dialog the previous step left open would cover the next step's clicks.
-export function clear_dialog(doc = document) {
-  close_panel(doc);
 }
