@@ -193,7 +193,11 @@ export async function run_launcher_ui({ test, call, error, layout, doc = documen
   // 15.
   await reveal_ui(ui, current_season(doc) === season ? preload : null, doc);
 
-  // 16.
-  if (test) return run_self_test(ui);
-  return undefined;
+  // 16. a failing check leaves the still picture in place of the hero, like a failing hero
+  if (!test) return undefined;
+  try {
+    return await run_self_test(ui, doc);
+  } catch (failure) {
+    return show_still_picture(ui, failure, doc);
+  }
 }

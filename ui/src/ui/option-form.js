@@ -40,7 +40,7 @@ export const OPTION_FIELDS = new Map([
   ['SoundVolume', ['volume', '1']],
 ]);
 
-const DEFAULTS = Object.fromEntries([...OPTION_FIELDS].map(([key, [, value]]) => [key, value]));
+export const OPTION_DEFAULTS = Object.fromEntries([...OPTION_FIELDS].map(([key, [, value]]) => [key, value]));
 
 function size_input(id, min, max, label) {
   return el('input', { id, type: 'number', label, attrs: { min: String(min), max: String(max), step: '1' } });
@@ -119,7 +119,7 @@ export function build_option_form(form, fields) {
   let baseline = read();
   // after Defaults every key counts as changed, so saving writes all of them
   reset.addEventListener('click', () => {
-    fill(DEFAULTS);
+    fill(OPTION_DEFAULTS);
     baseline = {};
     if (!form.querySelector('#restoreTip')) actions.before(hint(text('restoreTip'), { id: 'restoreTip' }));
   });

@@ -159,6 +159,8 @@ export function install_fake_backend(scope, options = {}) {
     const h = Math.round(bh * k);
     Object.assign(state.window, { width: w, height: h });
     if (args.initial) state.window.shown = true;
+    // a browser test may follow the window's new size with the page's viewport
+    if (typeof scope.__kdResizeWindow === 'function') scope.__kdResizeWindow(w, h);
     return [w, h];
   }
 
