@@ -9,7 +9,11 @@
 namespace kd::app {
 
 // Builds the application with the context and runs its event loop until an exit request. Answers the
-// exit code; an error (its detail the failure's description) when the application cannot be built.
+// exit code: the request's, or 0 when the main window closed. An error (its detail the failure's
+// description) when the application cannot be built (no display). A failure of the main window's setup
+// is a fatal error (fatal_error(): exit code 101, in self-test after the panic report).
+//
+// Installs the GTK desktop as platform::desktop() before the loop runs; run on the thread of main().
 Result<int> run_application(AppContext context, bool self_test);
 
 } // namespace kd::app

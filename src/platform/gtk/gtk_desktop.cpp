@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_desktop.h"
 
+#include "platform/gtk/gtk_web_view.h"
 #include "platform/gtk/x11_tray.h"
 
 #include "common/text_keys.h"
@@ -9,6 +10,7 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <cerrno>
 #include <cmath>
@@ -161,11 +163,30 @@ GtkDesktop::~GtkDesktop()
 
 void GtkDesktop::set_main_window(GtkWindow* window)
 {
-    if (window)
+    if (window == m_window)
+        return;
+    if (window) {
         g_object_ref(window);
-    if (m_window)
+        g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+            return static_cast<GtkDesktop*>(data)->refuse_close() ? TRUE : FALSE;
+        }), this);
+    }
+    if (m_window) {
+        g_signal_handlers_disconnect_by_data(m_window, this);
         g_object_unref(m_window);
+    }
     m_window = window;
+}
+
+bool GtkDesktop::refuse_close()
+{
+    if (!m_close_handler)
+        return false;
+    try {
+        return !m_close_handler();
+    } catch (...) {
+        return false; // a rule that fails refuses nothing
+    }
 }
 
 void GtkDesktop::set_exit_handler(std::function<void(int)> handler)
@@ -199,6 +220,8 @@ Status GtkDesktop::request_close()
 {
     if (!m_window)
         return no_window();
+    // A window that was never shown has no native window, and GTK drops the close of such a window.
+    gtk_widget_realize(GTK_WIDGET(m_window));
     gtk_window_close(m_window); // emits delete-event, like the window manager's close
     return {};
 }
@@ -435,9 +458,14 @@ std::uint32_t GtkDesktop::remove_autostart()
     return status_ok;
 }
 
-Status GtkDesktop::run_page_script(const std::string&)
+Status GtkDesktop::run_page_script(const std::string& script)
 {
-    return window_error("The main window has no page");
+    WebKitWebView* view = web_view_of(m_window);
+    if (!view)
+        return window_error("The main window has no page");
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
 }
 
 Status GtkDesktop::set_close_handler(std::function<bool()> allow_close)

@@ -19,7 +19,9 @@ public:
     GtkDesktop& operator=(const GtkDesktop&) = delete;
 
     // The main window that the window operations act on; the desktop holds a reference to it until it
-    // is replaced or the desktop ends. nullptr forgets it. Main thread.
+    // is replaced or the desktop ends. nullptr forgets it. Each close request of the window (the user's
+    // or request_close()) asks the handler of set_close_handler(); without one the window closes.
+    // run_page_script() runs in the window's page when it was built by build_web_window(). Main thread.
     void set_main_window(GtkWindow* window);
     // What exit_application() does (the application's quit with that code); without one it quits the
     // default GApplication, or the innermost gtk_main loop. Main thread.
@@ -56,6 +58,8 @@ public:
     void exit_application(int code) override;
 
 private:
+    bool refuse_close();
+
     GtkWindow* m_window = nullptr;
     std::function<void(int)> m_exit_handler;
     std::function<bool()> m_close_handler;

@@ -1,0 +1,107 @@
+#include "main/shell_app.h"
+
+#include "main/commands.h"
+#include "main/fatal_error.h"
+#include "main/main_window.h"
+#include "platform/gtk/gtk_app.h"
+#include "platform/gtk/gtk_web_view.h"
+
+#include <memory>
+
+namespace kd::app {
+
+namespace {
+
+// The desktop outlives the loop: threads that are never joined may still hand it tasks.
+platform::GtkDesktop& shell_desktop()
+{
+    static auto* desktop = new platform::GtkDesktop;
+    return *desktop;
+}
+
+std::string describe(const Error& error)
+{
+    return error.detail.empty() ? std::string(error.key) : error.detail;
+}
+
+// One call of the page: admitted by the context, then handed to the command layer.
+void call_command(const AppContext& context, std::string name, std::string arguments, platform::BridgeReply reply)
+{
+    if (!admit_command(context, name)) {
+        reply.reject("Command not allowed: " + name);
+        return;
+    }
+    const bool handled = invoke_handler(CommandCall{
+        .name = name,
+        .arguments = std::move(arguments),
+        .respond = [reply](Outcome outcome) mutable {
+            if (outcome.rejected)
+                reply.reject(std::move(outcome.text));
+            else
+                reply.answer(std::move(outcome.text));
+        },
+    });
+    if (!handled)
+        reply.reject("Unknown command: " + name);
+}
+
+Status build_window(std::shared_ptr<const AppContext> context, const MainWindowSpec& spec)
+{
+    platform::WebWindowSpec view{
+        .scheme = std::string(page_scheme),
+        .host = std::string(page_host),
+        .page = spec.page,
+        .label = spec.label,
+        .title = spec.title,
+        .width = spec.width,
+        .height = spec.height,
+        .centred = spec.centred,
+        .decorated = spec.decorated,
+        .resizable = spec.resizable,
+        .maximizable = spec.maximizable,
+        // The self-test window is painted off the display; shown there, its page runs like a visible one.
+        .visible = spec.visible || spec.offscreen,
+        .background = {spec.background[0], spec.background[1], spec.background[2], spec.background[3]},
+        .offscreen = spec.offscreen,
+        .start_scripts = spec.start_scripts,
+        .data_folder = spec.data_folder ? *spec.data_folder : platform::user_data_folder() / context->identifier,
+    };
+    view.serve = [context](std::string_view path) -> Result<platform::SchemeAnswer> {
+        auto asset = serve_asset(*context, path);
+        if (!asset)
+            return std::move(asset).error();
+        return platform::SchemeAnswer{.bytes = std::move(asset->bytes),
+                                      .content_type = std::move(asset->content_type),
+                                      .content_security_policy = std::move(asset->content_security_policy)};
+    };
+    view.call = [context](std::string name, std::string arguments, platform::BridgeReply reply) {
+        call_command(*context, std::move(name), std::move(arguments), std::move(reply));
+    };
+    view.allow_navigation = [](std::string_view uri) { return allow_navigation(uri); };
+
+    auto window = platform::build_web_window(std::move(view));
+    if (!window)
+        return std::move(window).error();
+    platform::adopt_main_window(shell_desktop(), window->window);
+    return {};
+}
+
+} // namespace
+
+Result<int> run_application(AppContext context, bool self_test)
+{
+    if (auto started = platform::start_gtk(); !started)
+        return started.error();
+    platform::GtkDesktop& desktop = shell_desktop();
+    platform::install_desktop(&desktop);
+
+    auto shared = std::make_shared<const AppContext>(std::move(context));
+    auto ran = platform::run_main_loop(desktop, [shared, self_test] {
+        return build_main_window(self_test, [shared](const MainWindowSpec& spec) { return build_window(shared, spec); });
+    });
+    if (!ran)
+        fatal_error("the main window's setup failed: " + describe(ran.error()));
+    return *ran;
+}
+
+} // namespace kd::app

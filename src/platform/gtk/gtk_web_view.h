@@ -1,0 +1,99 @@
+#pragma once
+
+#include "common/result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+// A top-level window whose whole content is one WebKitGTK view showing a page of our own scheme. The
+// page's origin is <scheme>://<host>, registered as secure and CORS-enabled so that module scripts and
+// fetch() of the page's own files work. The page reaches native code only through the bridge: a
+// document-start script, installed before every other start script, that defines
+// window.__KD_INVOKE__(name, args) and the global invoke(name, args); each call answers a promise of
+// the command's JSON answer or rejects with one plain string.
+//
+// The page can open no window: window.open answers null and a link with a target opens nothing.
+//
+// Everything here runs on the GTK main thread; only a BridgeReply may be answered from any thread.
+namespace kd::platform {
+
+// What the scheme answers for one request of the page's origin.
+struct SchemeAnswer {
+    std::string bytes;
+    std::string content_type;
+    std::optional<std::string> content_security_policy;
+};
+
+// The one outcome of a bridge call. Copies share one state: the first answer or rejection goes to the
+// page (on the main thread, whichever thread gives it), later ones are dropped, and when the last copy
+// ends unanswered the page gets the rejection "No answer".
+class BridgeReply {
+public:
+    struct State;
+    explicit BridgeReply(std::shared_ptr<State> state);
+
+    void answer(std::string json);    // the promise resolves with the parsed JSON value
+    void reject(std::string message); // the promise rejects with the string itself
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+struct WebWindowSpec {
+    std::string scheme; // "kd"
+    std::string host;   // "localhost"
+    std::string page;   // loaded first, relative to the origin: "index.html"
+    std::string label; // the window's role, which names it to the window manager
+    std::string title;
+    int width = 0; // inner size, logical pixels
+    int height = 0;
+    bool centred = true;
+    bool decorated = true;
+    bool resizable = true;
+    bool maximizable = true;
+    bool visible = false;                          // shown at creation
+    std::uint8_t background[4] = {0, 0, 0, 0xff}; // red, green, blue, alpha: window and view
+    // A window rendered in memory only (GtkOffscreenWindow): it paints and runs its page like a shown
+    // window, yet never appears on the display.
+    bool offscreen = false;
+
+    // Run at the start of every document of the main frame, in this order, after the bridge.
+    std::vector<std::string> start_scripts;
+    // The web view's stored data (local storage) and caches.
+    std::filesystem::path data_folder;
+
+    // The page's files, by the request path as the URL has it (percent-encoded). An error fails that
+    // request.
+    std::function<Result<SchemeAnswer>(std::string_view path)> serve;
+    // One call of the page: the command name and the JSON text of its arguments. The reply is answered
+    // once, now or later.
+    std::function<void(std::string name, std::string arguments, BridgeReply reply)> call;
+    // Whether the view may go to the address: every navigation of every frame, the first page included.
+    std::function<bool(std::string_view uri)> allow_navigation;
+};
+
+struct WebWindow {
+    GtkWindow* window = nullptr; // a top-level owned by GTK; destroying it ends the page
+    WebKitWebView* view = nullptr;
+};
+
+// Builds the window with its view and starts loading the page. Fails (key `disk`) when the data folder
+// cannot be made or the window cannot be built.
+Result<WebWindow> build_web_window(WebWindowSpec spec);
+
+// The bridge's start script for the script message handler of that name.
+std::string bridge_script(std::string_view handler);
+
+// The view of a window built here; nullptr for any other window.
+WebKitWebView* web_view_of(GtkWindow* window);
+
+} // namespace kd::platform

@@ -1,0 +1,437 @@
+// Runs under Xvfb inside a D-Bus session (see tests/CMakeLists.txt): real web views over the page's
+// own scheme, each with a small page of the test's own.
+#include "platform/gtk/gtk_desktop.h"
+#include "platform/gtk/gtk_web_view.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kd::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class GtkEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        ::setenv("NO_AT_BRIDGE", "1", 1); // no accessibility bus daemons
+        ::setenv("GIO_USE_VFS", "local", 1);
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    }
+};
+
+const auto* environment = testing::AddGlobalTestEnvironment(new GtkEnvironment);
+
+// Runs the main loop until done() holds; false after the timeout.
+bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(2ms); // nothing ready: the web process has yet to answer
+    }
+    return true;
+}
+
+// The outcome of a script run in the page: its value as JSON text, or the exception's message.
+struct Evaluation {
+    bool done = false;
+    std::string value;
+    std::string error;
+};
+
+// Runs body as an async function in the page (a promise it returns is awaited) and answers its value.
+json run_in_page(WebKitWebView* view, const std::string& body)
+{
+    Evaluation outcome;
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<Evaluation*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) {
+                char* text = jsc_value_to_json(value, 0);
+                out->value = text ? text : "null";
+                g_free(text);
+                g_object_unref(value);
+            } else {
+                out->error = error ? error->message : "failed";
+                if (error)
+                    g_error_free(error);
+            }
+            out->done = true;
+        },
+        &outcome);
+    EXPECT_TRUE(iterate_until([&] { return outcome.done; })) << body;
+    EXPECT_EQ(outcome.error, "") << body;
+    return outcome.value.empty() ? json() : json::parse(outcome.value);
+}
+
+// What the test's decide-policy and create emissions saw, before any handler ran.
+struct Emissions {
+    std::vector<std::pair<int, std::string>> decisions; // decision type, address
+    int creates = 0;
+};
+
+Emissions& emissions()
+{
+    static Emissions* seen = new Emissions;
+    return *seen;
+}
+
+gboolean record_decision(GSignalInvocationHint*, guint count, const GValue* values, gpointer)
+{
+    if (count < 3)
+        return TRUE;
+    auto* decision = WEBKIT_POLICY_DECISION(g_value_get_object(&values[1]));
+    const int type = g_value_get_enum(&values[2]);
+    std::string uri;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        WebKitNavigationAction* action
+            = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        if (action && webkit_navigation_action_get_request(action))
+            uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    }
+    emissions().decisions.emplace_back(type, uri);
+    return TRUE;
+}
+
+void watch_emissions()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    auto* view_class = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW); // the signals exist once the class does
+    g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, record_decision, nullptr,
+                               nullptr);
+    g_signal_add_emission_hook(g_signal_lookup("create", WEBKIT_TYPE_WEB_VIEW), 0,
+        +[](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean {
+            ++emissions().creates;
+            return TRUE;
+        },
+        nullptr, nullptr);
+    g_type_class_unref(view_class);
+}
+
+constexpr const char* strict_policy = "default-src 'self'; script-src 'self'";
+
+const char* test_page = R"(<!doctype html><html><head>
+<script>window.inlineRan = true</script>
+<script src="/app.js"></script>
+<script type="module" crossorigin src="/module.js"></script>
+</head><body><a id="blank" href="kd://localhost/other.html" target="_blank">other</a></body></html>)";
+
+// One window over a small site: the page, its script files, a JSON file; the commands the page may
+// call answer, reject, answer later from another thread, answer twice or not at all.
+class WebViewTest : public testing::Test {
+protected:
+    WebViewTest()
+    {
+        watch_emissions();
+        emissions() = {};
+        files["/index.html"] = {test_page, "text/html", strict_policy};
+        files["/app.js"] = {"window.fileRan = true; window.__order && window.__order.push('page');",
+                            "text/javascript", std::nullopt};
+        files["/module.js"] = {"window.moduleRan = true;", "text/javascript", std::nullopt};
+        files["/data.json"] = {R"({"kind":"data"})", "application/json", std::nullopt};
+    }
+
+    ~WebViewTest() override
+    {
+        if (built.window)
+            gtk_widget_destroy(GTK_WIDGET(built.window));
+        for (auto& worker : workers)
+            worker.join();
+        iterate_until([] { return !g_main_context_pending(nullptr); }, 2s);
+    }
+
+    WebWindowSpec spec(bool offscreen = false)
+    {
+        WebWindowSpec s{.scheme = "kd", .host = "localhost", .page = "index.html", .label = "main", .title = "Test page",
+                        .width = 640, .height = 400, .decorated = false, .resizable = false,
+                        .maximizable = false, .visible = false, .background = {0x0e, 0x0c, 0x0e, 0xff},
+                        .offscreen = offscreen};
+        s.start_scripts = {"window.__order = [typeof window.__KD_INVOKE__, typeof window.invoke];",
+                           "window.__order.push('second');"
+                           "addEventListener('securitypolicyviolation', e => "
+                           "(window.__violations = window.__violations || []).push(e.violatedDirective));"};
+        s.data_folder = folder / "profile";
+        s.serve = [this](std::string_view path) -> Result<SchemeAnswer> {
+            served.emplace_back(path);
+            auto found = files.find(std::string(path));
+            if (found == files.end())
+                return fail("disk", "Not in the test site");
+            return found->second;
+        };
+        s.call = [this](std::string name, std::string arguments, BridgeReply reply) {
+            calls.emplace_back(name, arguments);
+            if (name == "echo") {
+                reply.answer(arguments);
+            } else if (name == "fail") {
+                reply.reject("disk");
+            } else if (name == "later") {
+                workers.emplace_back([reply] { BridgeReply(reply).answer("\"from a worker\""); });
+            } else if (name == "twice") {
+                reply.reject("first");
+                reply.answer("\"second\"");
+            } else if (name == "drop") {
+                // the last copy of the reply ends here, unanswered
+            }
+        };
+        s.allow_navigation = [this](std::string_view uri) {
+            asked.emplace_back(uri);
+            return uri.starts_with("kd://localhost/");
+        };
+        return s;
+    }
+
+    void open(WebWindowSpec s)
+    {
+        auto window = build_web_window(std::move(s));
+        ASSERT_TRUE(window) << window.error().detail;
+        built = *window;
+        g_signal_connect(built.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+            if (event == WEBKIT_LOAD_FINISHED)
+                ++*static_cast<int*>(data);
+        }), &loads);
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(iterate_until([&] { return loads > 0; }));
+        load_time = std::chrono::steady_clock::now() - started;
+    }
+
+    bool asked_for(const std::string& uri) const
+    {
+        return std::find(asked.begin(), asked.end(), uri) != asked.end();
+    }
+
+    test::TempDir folder;
+    std::map<std::string, SchemeAnswer> files;
+    std::vector<std::string> served;
+    std::vector<std::pair<std::string, std::string>> calls;
+    std::vector<std::string> asked;
+    std::vector<std::thread> workers;
+    WebWindow built;
+    int loads = 0;
+    std::chrono::steady_clock::duration load_time{};
+};
+
+TEST_F(WebViewTest, BridgeAnswersAndRejectsWithPlainStrings)
+{
+    open(spec());
+    std::printf("page loaded in %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(load_time).count()));
+    EXPECT_EQ(webkit_web_view_get_uri(built.view), std::string("kd://localhost/index.html"));
+    EXPECT_EQ(web_view_of(built.window), built.view);
+    EXPECT_EQ(web_view_of(nullptr), nullptr);
+
+    // The bridge is the first start script, the others follow in order, and all run before the page.
+    EXPECT_EQ(run_in_page(built.view, "return window.__order"), json({"function", "function", "second", "page"}));
+
+    struct Case {
+        const char* call;
+        json expected; // [resolved?, value or rejection]
+    };
+    const Case cases[] = {
+        {"invoke('echo', {list: [1, 'x'], text: 'ü'})", {true, {{"list", {1, "x"}}, {"text", "ü"}}}},
+        {"window.__KD_INVOKE__('echo')", {true, json::object()}}, // no arguments: an empty object
+        {"invoke('fail', {})", {false, "disk"}},
+        {"invoke('later', {})", {true, "from a worker"}},
+        {"invoke('twice', {})", {false, "first"}},
+        {"invoke('drop', {})", {false, "No answer"}},
+    };
+    for (const Case& c : cases) {
+        const std::string body = std::string("try { return [true, await ") + c.call
+                                 + "]; } catch (e) { return [false, typeof e === 'string' ? e : 'not a string: ' + e]; }";
+        EXPECT_EQ(run_in_page(built.view, body), c.expected) << c.call;
+    }
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], std::make_pair(std::string("echo"), std::string(R"({"list":[1,"x"],"text":"ü"})")));
+    EXPECT_EQ(calls[1], std::make_pair(std::string("echo"), std::string("{}")));
+
+    // A malformed message straight to the handler is refused without reaching the commands.
+    const std::size_t before = calls.size();
+    EXPECT_EQ(run_in_page(built.view, "try { await window.webkit.messageHandlers.kd.postMessage({name: 'echo'}); "
+                                      "return 'answered'; } catch (e) { return e.message; }"),
+              "Malformed call");
+    EXPECT_EQ(calls.size(), before);
+}
+
+TEST_F(WebViewTest, PolicyHeaderIsEnforcedAndFilesKeepTheirTypes)
+{
+    open(spec());
+    EXPECT_EQ(run_in_page(built.view, "return [window.inlineRan === true, window.fileRan === true]"), json({false, true}));
+    ASSERT_TRUE(iterate_until([&] { return run_in_page(built.view, "return window.moduleRan === true") == json(true); }));
+    EXPECT_EQ(run_in_page(built.view, "return window.__violations"), json({"script-src-elem"}));
+
+    // fetch() of the page's own files; what is not served fails the request, and so does another host.
+    EXPECT_EQ(run_in_page(built.view, "const r = await fetch('/data.json'); "
+                                      "return [r.headers.get('content-type'), await r.json()]"),
+              json({"application/json", {{"kind", "data"}}}));
+    EXPECT_EQ(run_in_page(built.view, "try { await fetch('/missing.png'); return 'served'; } catch (e) { return 'failed'; }"),
+              "failed");
+    EXPECT_EQ(std::count(served.begin(), served.end(), "/missing.png"), 1);
+    const auto requests = served.size();
+    EXPECT_EQ(run_in_page(built.view, "try { await fetch('kd://elsewhere/data.json'); return 'served'; } "
+                                      "catch (e) { return 'failed'; }"),
+              "failed");
+    EXPECT_EQ(served.size(), requests);
+}
+
+TEST_F(WebViewTest, NavigationAwayAndNewWindowsAreRefused)
+{
+    open(spec());
+    EXPECT_TRUE(asked_for("kd://localhost/index.html"));
+    run_in_page(built.view, "window.marker = 'still here'");
+
+    for (const char* target : {"kd://elsewhere/index.html", "http://127.0.0.1:41999/", "https://localhost/index.html", "data:text/html,<p>x</p>"}) {
+        run_in_page(built.view, std::string("location.href = '") + target + "'");
+        ASSERT_TRUE(iterate_until([&] { return asked_for(target); })) << target;
+    }
+    // Were a window opened, this page would be requested.
+    files["/other.html"] = {"<!doctype html><p>other</p>", "text/html", strict_policy};
+
+    EXPECT_EQ(run_in_page(built.view, "return window.open('kd://localhost/other.html') === null"), json(true));
+    EXPECT_EQ(emissions().creates, 1);
+    run_in_page(built.view, "document.getElementById('blank').click()");
+    ASSERT_TRUE(iterate_until([] {
+        for (const auto& [type, uri] : emissions().decisions)
+            if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && uri == "kd://localhost/other.html")
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(emissions().creates, 1);
+
+    // The page stayed where it was, and no window was made.
+    EXPECT_EQ(run_in_page(built.view, "return window.marker"), "still here");
+    EXPECT_EQ(webkit_web_view_get_uri(built.view), std::string("kd://localhost/index.html"));
+    GList* toplevels = gtk_window_list_toplevels();
+    EXPECT_EQ(g_list_length(toplevels), 1u);
+    g_list_free(toplevels);
+    EXPECT_EQ(std::count(served.begin(), served.end(), "/other.html"), 0);
+}
+
+TEST_F(WebViewTest, WindowHasItsFixedAttributes)
+{
+    open(spec());
+    GtkWindow* window = built.window;
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window)));
+    EXPECT_FALSE(gtk_window_get_decorated(window));
+    EXPECT_FALSE(gtk_window_get_resizable(window));
+    EXPECT_STREQ(gtk_window_get_title(window), "Test page");
+    EXPECT_STREQ(gtk_window_get_role(window), "main");
+    GdkRGBA background{};
+    webkit_web_view_get_background_color(built.view, &background);
+    EXPECT_EQ(std::lround(background.red * 255), 0x0e);
+    EXPECT_EQ(std::lround(background.green * 255), 0x0c);
+    EXPECT_EQ(std::lround(background.blue * 255), 0x0e);
+    EXPECT_EQ(background.alpha, 1.0);
+
+    gtk_widget_show(GTK_WIDGET(window));
+    ASSERT_TRUE(iterate_until([&] {
+        GtkAllocation area{};
+        gtk_widget_get_allocation(GTK_WIDGET(built.view), &area);
+        return gtk_widget_get_mapped(GTK_WIDGET(window)) && area.width == 640 && area.height == 400;
+    }));
+    // Centred on the 1920 × 1080 screen.
+    int x = 0;
+    int y = 0;
+    ASSERT_TRUE(iterate_until([&] {
+        gtk_window_get_position(window, &x, &y);
+        return x == (1920 - 640) / 2 && y == (1080 - 400) / 2;
+    })) << x << "," << y;
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "profile"));
+}
+
+TEST_F(WebViewTest, OffscreenWindowRunsItsPageLikeAShownOne)
+{
+    WebWindowSpec s = spec(true);
+    s.visible = true;
+    open(std::move(s));
+    EXPECT_TRUE(GTK_IS_OFFSCREEN_WINDOW(built.window));
+    // Animation frames run only in a page that is painted.
+    EXPECT_EQ(run_in_page(built.view, "return await new Promise(r => requestAnimationFrame(() => r(document.visibilityState)))"),
+              "visible");
+
+    // The window operations of the layout act on it as on a window of the display.
+    GtkDesktop desktop;
+    desktop.set_main_window(built.window);
+    auto monitor = desktop.current_monitor();
+    ASSERT_TRUE(monitor);
+    ASSERT_TRUE(*monitor);
+    EXPECT_EQ((*monitor)->work_area.width, 1920);
+    ASSERT_TRUE(desktop.set_size({1100, 660}));
+    ASSERT_TRUE(iterate_until([&] {
+        return run_in_page(built.view, "return [innerWidth, innerHeight]") == json({1100, 660});
+    }));
+    EXPECT_TRUE(*desktop.visible());
+    desktop.set_main_window(nullptr);
+}
+
+TEST_F(WebViewTest, DesktopRunsScriptsInThePageAndAsksTheCloseRule)
+{
+    open(spec());
+    GtkDesktop desktop;
+    EXPECT_FALSE(desktop.run_page_script("window.x = 1"));
+    desktop.set_main_window(built.window);
+    ASSERT_TRUE(desktop.run_page_script("window.fromDesktop = 'tray'"));
+    ASSERT_TRUE(iterate_until([&] { return run_in_page(built.view, "return window.fromDesktop || null") == json("tray"); }));
+
+    bool destroyed = false;
+    g_signal_connect(built.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        *static_cast<bool*>(data) = true;
+    }), &destroyed);
+    int asked = 0;
+    bool allow = false;
+    ASSERT_TRUE(desktop.set_close_handler([&] {
+        ++asked;
+        return allow;
+    }));
+    // Hidden, never shown: the close still reaches the rule.
+    ASSERT_TRUE(desktop.request_close());
+    ASSERT_TRUE(iterate_until([&] { return asked == 1; }));
+    EXPECT_FALSE(destroyed);
+    allow = true;
+    ASSERT_TRUE(desktop.request_close());
+    ASSERT_TRUE(iterate_until([&] { return destroyed; }));
+    EXPECT_EQ(asked, 2);
+    desktop.set_main_window(nullptr);
+    built = {};
+}
+
+TEST_F(WebViewTest, CloseRuleThatFailsLetsTheWindowClose)
+{
+    open(spec());
+    GtkDesktop desktop;
+    desktop.set_main_window(built.window);
+    bool destroyed = false;
+    g_signal_connect(built.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        *static_cast<bool*>(data) = true;
+    }), &destroyed);
+    ASSERT_TRUE(desktop.set_close_handler([]() -> bool { throw std::runtime_error("rule failed"); }));
+    ASSERT_TRUE(desktop.request_close());
+    ASSERT_TRUE(iterate_until([&] { return destroyed; }));
+    desktop.set_main_window(nullptr);
+    built = {};
+}
+
+} // namespace
+} // namespace kd::platform
