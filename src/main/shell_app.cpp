@@ -4,6 +4,7 @@
 #include "main/fatal_error.h"
 #include "main/main_window.h"
 #include "platform/gtk/gtk_app.h"
+#include "platform/gtk/gtk_tray_icon.h"
 #include "platform/gtk/gtk_web_view.h"
 
 #include <memory>
@@ -83,6 +84,10 @@ Status build_window(std::shared_ptr<const AppContext> context, const MainWindowS
     if (!window)
         return std::move(window).error();
     platform::adopt_main_window(shell_desktop(), window->window);
+    // The tray setup that follows adds the icon; like the desktop, it lives as long as the process.
+    static auto* tray_icon = new platform::GtkTrayIcon;
+    tray_icon->set_window(window->window);
+    platform::install_tray_icon(tray_icon);
     return {};
 }
 
