@@ -42,12 +42,21 @@ public:
 
 const auto* environment = testing::AddGlobalTestEnvironment(new ShellEnvironment);
 
+// The one window that holds a web view (the tray icon may have a toplevel of its own); none when there
+// is no such window or more than one.
 GtkWindow* only_window()
 {
     GList* toplevels = gtk_window_list_toplevels();
-    GtkWindow* found = g_list_length(toplevels) == 1 ? GTK_WINDOW(toplevels->data) : nullptr;
+    GtkWindow* found = nullptr;
+    int count = 0;
+    for (GList* item = toplevels; item; item = item->next) {
+        if (platform::web_view_of(GTK_WINDOW(item->data))) {
+            found = GTK_WINDOW(item->data);
+            ++count;
+        }
+    }
     g_list_free(toplevels);
-    return found;
+    return count == 1 ? found : nullptr;
 }
 
 // Runs body as an async function in the page and hands its value (as JSON) to done, from the loop.
