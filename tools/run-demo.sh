@@ -52,8 +52,10 @@ else
   [[ $base == /* ]] || base=/tmp
   report="$(realpath -m "$base")/kestrova-drulk-$(id -u)/KestrovaDrulk-$version-test.json"
   rm -f "$report"
-  echo "== no display: the self-test of $launcher on a virtual display, against the demo host"
-  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "$launcher" --self-test --online "$@" || status=$?
+  # Offline: the online self-test also requires a verified launcher release, which the demo host does
+  # not serve. Pass --online to run it against the host anyway.
+  echo "== no display: the self-test of $launcher on a virtual display"
+  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "$launcher" --self-test "$@" || status=$?
   if [ -f "$report" ]; then
     echo "self-test report: $report"
   else

@@ -95,6 +95,37 @@ TEST_F(OpenLink, BuiltInRuleThroughTheUrlParser)
     }
 }
 
+// The local demo host's site is plain http on 127.0.0.1: its pages open on exactly that origin.
+TEST_F(OpenLink, OwnSiteOnAPlainLoopbackOrigin)
+{
+    BuildData data = build_data();
+    data.site_base = "http://127.0.0.1:47631";
+    replace_build_data(data);
+    const LinkCase cases[] = {
+        {"http://127.0.0.1:47631/uk", "http://127.0.0.1:47631/uk"},
+        {"http://127.0.0.1:47631/en/news", "http://127.0.0.1:47631/en/news"},
+        {"http://127.0.0.1:47631/admin", nullptr},
+        {"http://127.0.0.1:47632/uk", nullptr},
+        {"http://127.0.0.1/uk", nullptr},
+        {"https://127.0.0.1:47631/uk", nullptr},
+        {"http://user@127.0.0.1:47631/uk", nullptr},
+        {"https://t.me/kestrova", "https://t.me/kestrova"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.href);
+        fake_desktop().reset();
+        auto result = open(c.href);
+        if (!c.opened) {
+            EXPECT_TRUE(result.rejected("Unsupported address"));
+            continue;
+        }
+        EXPECT_TRUE(result.answered("null"));
+        auto calls = fake_desktop().calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].argument, c.opened);
+    }
+}
+
 TEST_F(OpenLink, RefusalsAndFailures)
 {
     for (const char* href : {"", "not a url", "/uk", "https://", "https://exa mple.invalid/"})

@@ -22,10 +22,19 @@ function plain_https(url) {
   return url !== null && url.protocol === 'https:' && url.port === '' && url.username === '' && url.password === '';
 }
 
-// An absolute https address without user name, password or port, normalised; else empty.
+// The site's own origin as configured: https without a port in every release build, plain http on
+// 127.0.0.1 for the local demo host.
+const OWN_ORIGIN = parse(SITE_ORIGIN)?.origin;
+
+function own_origin(url) {
+  return url !== null && url.origin === OWN_ORIGIN && url.username === '' && url.password === '';
+}
+
+// An absolute https address without user name, password or port, or an address on the site's own
+// origin, normalised; else empty.
 export function https_link(value) {
   const url = parse(str(value).trim());
-  return plain_https(url) ? url.href : '';
+  return plain_https(url) || own_origin(url) ? url.href : '';
 }
 
 const UPLOAD = /^\/uploads\/launcher\/[a-f0-9-]{36}\.(jpg|png|webp)$/;

@@ -12,6 +12,8 @@ describe('https_link', () => {
     ['https://user@example.org/', ''],
     ['https://:secret@example.org/', ''],
     ['http://example.org/', ''],
+    [`${site_origin()}/uk`, `${site_origin()}/uk`],
+    [`${site_origin().replace('https:', 'http:')}/uk`, ''],
     ['javascript:alert(1)', ''],
     ['file:///C:/Windows', ''],
     ['//example.org/x', ''],
