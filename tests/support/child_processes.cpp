@@ -99,6 +99,8 @@ pid_t ChildGroup::start(const fs::path& program, const std::vector<std::string>&
     pid_t pid = ::fork();
     if (pid == 0) {
         ::setpgid(0, 0);
+        // Should the test itself be killed, its children go with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::dup2(input[0], STDIN_FILENO) < 0 || ::dup2(output[1], STDOUT_FILENO) < 0 || ::chdir(folder.c_str()) != 0)
             ::_exit(127);
         ::execve(program.c_str(), argv.data(), envp.data());
