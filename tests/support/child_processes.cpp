@@ -1,5 +1,6 @@
 #include "support/child_processes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
