@@ -75,6 +75,8 @@ public:
 
     bool valid() const { return m_handle.valid(); }
     const Path& path() const { return m_path; }
+    // The file's name after it was moved while open.
+    void set_path(Path path) { m_path = std::move(path); }
     std::intptr_t native() const { return m_handle.native(); }
     void close() { m_handle.reset(); }
 

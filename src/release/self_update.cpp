@@ -88,6 +88,8 @@ Status swap_executables(const Path& pending, std::string_view bytes, const Path&
         (void)platform::current().remove_file(previous);
         return as_folder(replaced.error());
     }
+    // The new build starts under the launcher's name, which it now has.
+    opened->set_path(exe);
     if (auto flushed = platform::current().flush_dir(exe.parent_path()); !flushed)
         return roll_back(exe, previous, keys::folder, "flushing the launcher folder: " + flushed.error().detail);
     if (auto started = relaunch_after_update(*opened); !started)
