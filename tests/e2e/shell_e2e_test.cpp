@@ -243,7 +243,12 @@ TEST_F(ShellE2e, TheMainWindowHasItsSizeAndBackgroundAndShowsThePage)
     ASSERT_TRUE(window);
     // The first frame: the window's own background, or the page's start screen, which fades into it at
     // the edges.
-    const auto first = x.capture(*window);
+    // The server shows a new window black until the program first draws it.
+    std::optional<Image> first;
+    wait_until([&] {
+        first = x.capture(*window);
+        return first && first->share_of(0x000000) < 1.0;
+    }, 10s, x.descriptor());
     ASSERT_TRUE(first);
     EXPECT_EQ(first->width, 1240);
     EXPECT_EQ(first->height, 748);
@@ -252,15 +257,21 @@ TEST_F(ShellE2e, TheMainWindowHasItsSizeAndBackgroundAndShowsThePage)
     fs::create_directories(shots_folder());
     EXPECT_TRUE(first->write_png(shots_folder() / "main-window-first.png"));
 
-    // Then the page's main screen, painted over most of the window.
+    // Then the page: its start screen (dark, a thin ring and one line of text), then its main screen
+    // with the figure, the menus and the buttons, bright over a tenth of the window and more.
     std::optional<Image> page;
-    const bool painted = wait_until([&] {
+    const bool started = wait_until([&] {
         page = x.capture(*window);
         return page && page->share_of(background) < 0.5;
     }, 30s, x.descriptor());
+    EXPECT_TRUE(started) << "the page never painted the window";
+    const bool main_screen = wait_until([&] {
+        page = x.capture(*window);
+        return page && page->share_brighter(0x66) > 0.05;
+    }, 30s, x.descriptor());
     ASSERT_TRUE(page);
     EXPECT_TRUE(page->write_png(shots_folder() / "main-window.png"));
-    EXPECT_TRUE(painted) << "the page never painted the window";
+    EXPECT_TRUE(main_screen) << "the page's main screen never showed";
     EXPECT_EQ(page->width, 1240);
     EXPECT_EQ(page->height, 748);
 }

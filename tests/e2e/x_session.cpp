@@ -76,6 +76,16 @@ double Image::share_of(std::uint32_t colour) const
     return static_cast<double>(same) / (static_cast<double>(width) * height);
 }
 
+double Image::share_brighter(std::uint8_t level) const
+{
+    if (rgb.empty())
+        return 0;
+    std::size_t bright = 0;
+    for (std::size_t at = 0; at + 2 < rgb.size(); at += 3)
+        bright += rgb[at] >= level || rgb[at + 1] >= level || rgb[at + 2] >= level;
+    return static_cast<double>(bright) / (static_cast<double>(rgb.size()) / 3);
+}
+
 bool Image::write_png(const std::filesystem::path& path) const
 {
     auto ppm = path;

@@ -32,6 +32,8 @@ struct Image {
     std::uint32_t pixel(int x, int y) const; // 0xRRGGBB
     // The share of pixels equal to `colour` (0xRRGGBB), from 0 to 1.
     double share_of(std::uint32_t colour) const;
+    // The share of pixels with a channel at `level` or above.
+    double share_brighter(std::uint8_t level) const;
     // Written as PNG (through a PPM and ImageMagick's convert); false on failure.
     bool write_png(const std::filesystem::path& path) const;
 };
