@@ -13,6 +13,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -38,6 +39,11 @@ std::string read_text(const fs::path& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string private_temp_name()
+{
+    return "kestrova-drulk-" + std::to_string(::geteuid());
 }
 
 // What the private temporary folder may hold after any run: the update transaction's lock files (never
@@ -161,6 +167,9 @@ TEST_F(ShellE2e, SelfTestWritesAnOkReportWithEitherRenderer)
         EXPECT_TRUE(launcher.wait_run_ended());
         for (const auto& name : folder_names(launcher.run().private_temp()))
             EXPECT_TRUE(allowed_temp_entry(name, true)) << name;
+        EXPECT_EQ(folder_names(launcher.run().temp()), std::vector<std::string>{private_temp_name()});
+        // Self-tests run side by side: no single-instance guard.
+        EXPECT_EQ(folder_names(launcher.run().runtime()), std::vector<std::string>{});
     }
 }
 
@@ -231,6 +240,8 @@ TEST_F(ShellE2e, ASecondStartHandsOverAndTheHiddenWindowComesBack)
     EXPECT_EQ(second.process().wait(5s), 0);
     const auto handed_over = std::chrono::steady_clock::now() - started;
     EXPECT_LT(handed_over, 2s);
+    std::printf("second start handed over in %lld ms\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(handed_over).count()));
     EXPECT_TRUE(wait_until([&] { return x.viewable(*window); }, 10s, x.descriptor()))
         << "the first instance's window did not come back";
     EXPECT_TRUE(first.process().running());
@@ -280,6 +291,8 @@ TEST_F(ShellE2e, AKilledProgramLeavesNoProcessAndOnlyWhatStartUpTakesOver)
 {
     auto run = std::make_shared<RunFolder>("kill");
     const auto check_leftovers = [&] {
+        for (const auto& name : folder_names(run->temp()))
+            EXPECT_EQ(name, private_temp_name()) << "left in TMPDIR";
         for (const auto& name : folder_names(run->private_temp()))
             EXPECT_TRUE(allowed_temp_entry(name, false)) << "left in the temporary folder: " << name;
         const std::string guard = "com.kestrova.drulk.launcher.open";
