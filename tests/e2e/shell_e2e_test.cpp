@@ -178,9 +178,16 @@ TEST_F(ShellE2e, WithoutANotificationAreaClosingTheWindowEndsTheProgram)
     Launcher launcher("close");
     const auto window = launcher.wait_window(x);
     ASSERT_TRUE(window);
+    const auto shown = std::chrono::steady_clock::now();
     ASSERT_TRUE(x.request_close(*window));
     EXPECT_EQ(launcher.process().wait(10s), 0);
+    std::printf("the program ended %lld ms after the close request\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - shown).count()));
     EXPECT_TRUE(launcher.wait_run_ended());
+    std::printf("its web processes ended %lld ms after the close request\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - shown).count()));
 }
 
 // Waits for the tray icon of the launcher in the panel; its place on the screen.
