@@ -3,7 +3,8 @@
 // - The program itself (the built kestrova-drulk, fresh folders each round): from exec to its main window
 //   on the screen, to the first frame it draws, and to the page's main screen.
 // - The same application run linked into this program (start-up whole, as main() runs it), with an
-//   emission hook on the web view's load-changed: from exec to the embedded page's load-finished.
+//   emission hook on the web view's load-changed: from exec to main(), to the application's loop running
+//   (display open, context built), to the embedded page's load started, committed and finished.
 // - After the last round of the program has settled: PSS of its UI process and of its two WebKit processes.
 #include "e2e/e2e_support.h"
 #include "e2e/x_session.h"
@@ -50,6 +51,7 @@ double ms_since(std::int64_t start)
 
 std::int64_t s_exec_ns = 0;
 std::int64_t s_main_ns = 0;
+std::int64_t s_loop_ns = 0;
 std::int64_t s_started_ns = 0;
 std::int64_t s_committed_ns = 0;
 
@@ -68,8 +70,8 @@ gboolean on_load_changed(GSignalInvocationHint*, guint count, const GValue* valu
     const char* out = std::getenv("KD_BENCH_OUT");
     if (FILE* file = out ? std::fopen(out, "w") : nullptr) {
         const auto ms = [](std::int64_t from, std::int64_t to) { return double(to - from) / 1e6; };
-        std::fprintf(file, "%.1f %.1f %.1f %.1f\n", ms(s_exec_ns, finished), ms(s_exec_ns, s_main_ns),
-            ms(s_exec_ns, s_started_ns), ms(s_exec_ns, s_committed_ns));
+        std::fprintf(file, "%.1f %.1f %.1f %.1f %.1f\n", ms(s_exec_ns, finished), ms(s_exec_ns, s_main_ns),
+            ms(s_exec_ns, s_started_ns), ms(s_exec_ns, s_committed_ns), ms(s_exec_ns, s_loop_ns));
         std::fclose(file);
     }
     std::_Exit(0); // the measurement is taken; the web processes follow the UI process
@@ -78,6 +80,7 @@ gboolean on_load_changed(GSignalInvocationHint*, guint count, const GValue* valu
 gboolean install_hook(gpointer)
 {
     // Runs from the application's loop, before its setup builds the window (first idle in, first out).
+    s_loop_ns = now_ns();
     auto* type = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
     g_signal_add_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0, on_load_changed, nullptr,
         nullptr);
@@ -146,7 +149,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    Figures mapped, drawn, main_screen, load_exec, exec_main, load_started, load_committed;
+    Figures mapped, drawn, main_screen, load_exec, exec_main, exec_loop, load_started, load_committed;
     std::map<std::string, long> pss;
     for (int round = 0; round < rounds; ++round) {
         RunFolder run("bench");
@@ -194,8 +197,10 @@ int main(int argc, char** argv)
         double main_entered = 0;
         double started = 0;
         double committed = 0;
+        double loop = 0;
         std::ifstream in(out);
-        if (code == 0 && (in >> finished >> main_entered >> started >> committed)) {
+        if (code == 0 && (in >> finished >> main_entered >> started >> committed >> loop)) {
+            exec_loop.add(loop);
             load_exec.add(finished);
             exec_main.add(main_entered);
             load_started.add(started);
@@ -210,6 +215,7 @@ int main(int argc, char** argv)
     std::printf("program: exec -> first drawn frame    %s\n", drawn.text().c_str());
     std::printf("program: exec -> page's main screen   %s\n", main_screen.text().c_str());
     std::printf("linked:  exec -> main()               %s\n", exec_main.text().c_str());
+    std::printf("linked:  exec -> main loop running    %s\n", exec_loop.text().c_str());
     std::printf("linked:  exec -> page load-started    %s\n", load_started.text().c_str());
     std::printf("linked:  exec -> page load-committed  %s\n", load_committed.text().c_str());
     std::printf("linked:  exec -> page load-finished   %s\n", load_exec.text().c_str());
