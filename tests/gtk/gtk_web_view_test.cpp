@@ -3,6 +3,8 @@
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/gtk_web_view.h"
 
+#include "main/content_policy.h"
+#include "support/http_server.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -294,6 +296,45 @@ TEST_F(WebViewTest, PolicyHeaderIsEnforcedAndFilesKeepTheirTypes)
                                       "catch (e) { return 'failed'; }"),
               "failed");
     EXPECT_EQ(served.size(), requests);
+}
+
+// The program's own policy text, with the site on a loopback server: site pictures load from the three
+// folders the policy names and from nowhere else on the site, and the page cannot reach the site itself.
+TEST_F(WebViewTest, ProgramPolicyAdmitsSitePicturesOnlyFromItsFolders)
+{
+    test::HttpServer site;
+    const char* const admitted[] = {"/uploads/news/covers/a.png", "/uploads/launcher/b.png", "/launcher/mods/images/c.png"};
+    const char* const refused[] = {"/uploads/d.png", "/uploads/news/e.png", "/launcher/mods/f.png", "/g.png"};
+    for (const char* path : admitted)
+        site.put(path, "x");
+    for (const char* path : refused)
+        site.put(path, "x");
+    site.put("/data.json", "{}");
+    files["/index.html"] = {"<!doctype html><html><body><p>site</p></body></html>", "text/html",
+                            std::string(app::content_policy(site.base_url()))};
+    open(spec());
+
+    std::string list;
+    for (const char* path : admitted)
+        list += std::string(list.empty() ? "" : ",") + "'" + site.url(path) + "'";
+    for (const char* path : refused)
+        list += ",'" + site.url(path) + "'";
+    // Every picture ends (loaded, or failed for the bad bytes or the policy) before the requests are counted.
+    run_in_page(built.view, "await Promise.all([" + list + "].map(src => new Promise(done => {"
+                            " const img = new Image(); img.onload = img.onerror = done; img.src = src; })));"
+                            "return true");
+    EXPECT_EQ(run_in_page(built.view, "try { await fetch('" + site.url("/data.json") + "'); return 'fetched'; } "
+                                      "catch (e) { return 'refused'; }"),
+              "refused");
+    for (const char* path : admitted)
+        EXPECT_EQ(site.requests(path).size(), 1u) << path;
+    for (const char* path : refused)
+        EXPECT_EQ(site.requests(path).size(), 0u) << path;
+    EXPECT_EQ(site.requests("/data.json").size(), 0u);
+    const json violations = run_in_page(built.view, "return window.__violations");
+    ASSERT_TRUE(violations.is_array());
+    EXPECT_EQ(std::count(violations.begin(), violations.end(), "img-src"), std::ssize(refused));
+    EXPECT_EQ(std::count(violations.begin(), violations.end(), "connect-src"), 1);
 }
 
 TEST_F(WebViewTest, NavigationAwayAndNewWindowsAreRefused)
