@@ -163,6 +163,9 @@ TEST_F(ShellE2e, SelfTestWritesAnOkReportWithEitherRenderer)
         EXPECT_EQ(report.value("ok", false), true) << text;
         EXPECT_EQ(report["model"].value("engine", ""), cases[i].engine) << text;
         EXPECT_EQ(report["firstSize"], nlohmann::json::array({1240, 748})) << text;
+        // Each layout the page asked for, the compact one included, is the size the window took.
+        for (const auto& size : report["sizes"])
+            EXPECT_EQ(size["actual"], size["requested"]) << text;
         // Its web processes end with it; nothing but the report, the profile and lock files stays.
         EXPECT_TRUE(launcher.wait_run_ended());
         for (const auto& name : folder_names(launcher.run().private_temp()))
