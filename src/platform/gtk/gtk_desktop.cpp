@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_desktop.h"
 
+#include "platform/gtk/gtk_tray_icon.h"
 #include "platform/gtk/gtk_web_view.h"
 #include "platform/gtk/x11_tray.h"
 
@@ -485,21 +486,7 @@ bool GtkDesktop::tray_host_present()
         return true;
     // A StatusNotifier host. Only an existing session bus is asked: connecting without one would start a
     // bus daemon of its own.
-    if (!g_getenv("DBUS_SESSION_BUS_ADDRESS"))
-        return false;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus)
-        return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
-    g_object_unref(bus);
-    if (!reply)
-        return false;
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned != FALSE;
+    return session_name_has_owner("org.kde.StatusNotifierWatcher");
 }
 
 void GtkDesktop::exit_application(int code)
