@@ -27,13 +27,13 @@ describe('launch screen', () => {
     await page.close();
   });
 
-  it('reveals within 1.5 s of navigation when the site answers at once', async () => {
+  // How soon is measured by bench/ui/reveal.mjs; here only that nothing holds the reveal back.
+  it('reveals when the site answers at once', async () => {
     const page = await browser.page({ fake: { state: { site: site('classic') } } });
     await page.goto(browser.server.url);
     await revealed(page);
-    const at = await page.evaluate(() => window.__KD_FAKE__.calls.find((call) => call.name === 'launcher_ready').at);
-    console.log(`reveal at ${Math.round(at)} ms after navigation start`);
-    expect(at).toBeLessThan(1500);
+    const calls = await page.evaluate(() => window.__KD_FAKE__.calls.map((call) => call.name));
+    expect(calls).toContain('launcher_ready');
     await page.close();
   });
 });
