@@ -4,6 +4,8 @@
 #include "platform/fake/fake_platform.h"
 #include "support/temp_dir.h"
 
+#include "support/gtk_loop.h"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -20,6 +22,8 @@
 
 namespace kd::platform {
 namespace {
+
+using test::iterate_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -79,26 +83,12 @@ public:
         install_handlers();
         ::setenv("XDG_CONFIG_HOME", f.config.c_str(), 1);
         ::setenv("XDG_DATA_HOME", f.data.c_str(), 1);
-        ::setenv("NO_AT_BRIDGE", "1", 1); // no accessibility bus daemons
-        ::setenv("GIO_USE_VFS", "local", 1);
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+        ASSERT_TRUE(test::init_gtk_for_tests()) << "no display";
     }
 };
 
 const auto* environment = testing::AddGlobalTestEnvironment(new GtkEnvironment);
 
-// Runs the main loop until done() holds; false after the timeout.
-bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            std::this_thread::sleep_for(2ms); // nothing ready: the X server or a child has yet to answer
-    }
-    return true;
-}
 
 std::vector<std::string> recorded_lines()
 {

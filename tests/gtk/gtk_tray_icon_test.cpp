@@ -12,6 +12,8 @@
 #include "tray/tray.h"
 #include "tray/tray_internal.h"
 
+#include "support/gtk_loop.h"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -33,32 +35,20 @@ extern char** environ;
 namespace kd::platform {
 namespace {
 
+using test::iterate_until;
+
 using namespace std::chrono_literals;
 
 class GtkEnvironment : public testing::Environment {
 public:
     void SetUp() override
     {
-        ::setenv("NO_AT_BRIDGE", "1", 1); // no accessibility bus daemons
-        ::setenv("GIO_USE_VFS", "local", 1);
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+        ASSERT_TRUE(test::init_gtk_for_tests()) << "no display";
     }
 };
 
 const auto* environment = testing::AddGlobalTestEnvironment(new GtkEnvironment);
 
-// Runs the main loop until done() holds; false after the timeout.
-bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            std::this_thread::sleep_for(2ms); // nothing ready: the X server or a child has yet to answer
-    }
-    return true;
-}
 
 // Runs the main loop for a while: long enough for an X round trip, for what must not happen.
 void iterate_for(std::chrono::milliseconds duration)

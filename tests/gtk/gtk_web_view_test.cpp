@@ -7,6 +7,8 @@
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
+#include "support/gtk_loop.h"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -25,6 +27,12 @@
 namespace kd::platform {
 namespace {
 
+// The web process takes longer to answer than the X server.
+bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+{
+    return test::iterate_until(done, timeout);
+}
+
 using namespace std::chrono_literals;
 using nlohmann::json;
 
@@ -32,26 +40,12 @@ class GtkEnvironment : public testing::Environment {
 public:
     void SetUp() override
     {
-        ::setenv("NO_AT_BRIDGE", "1", 1); // no accessibility bus daemons
-        ::setenv("GIO_USE_VFS", "local", 1);
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+        ASSERT_TRUE(test::init_gtk_for_tests()) << "no display";
     }
 };
 
 const auto* environment = testing::AddGlobalTestEnvironment(new GtkEnvironment);
 
-// Runs the main loop until done() holds; false after the timeout.
-bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            std::this_thread::sleep_for(2ms); // nothing ready: the web process has yet to answer
-    }
-    return true;
-}
 
 // The outcome of a script run in the page: its value as JSON text, or the exception's message.
 struct Evaluation {

@@ -12,6 +12,8 @@
 #include "platform/gtk/gtk_web_view.h"
 #include "support/temp_dir.h"
 
+#include "support/gtk_loop.h"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -28,6 +30,12 @@
 
 namespace kd::app {
 namespace {
+
+// The web process takes longer to answer than the X server.
+bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+{
+    return test::iterate_until(done, timeout);
+}
 
 using nlohmann::json;
 
@@ -78,18 +86,6 @@ void run_in_page(WebKitWebView* view, const std::string& body, std::function<voi
         new std::function<void(json)>(std::move(done)));
 }
 
-// Runs the main loop until done() holds; false after the timeout.
-bool iterate_until(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the web process has yet to answer
-    }
-    return true;
-}
 
 AppContext context()
 {
