@@ -8,13 +8,13 @@
 // tests' own small dist/) may hold any files, but like the real one exactly one script, one style
 // sheet and no inline script. Every stream is decoded again and compared before anything is written.
 import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync, existsSync } from 'node:fs';
-import { join, relative, resolve, sep } from 'node:path';
+import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { brotliCompress, brotliDecompressSync, constants } from 'node:zlib';
 import { ASSETS } from './asset-list.js';
-import { check_dist } from './dist-check.js';
+import { check_dist, walk } from './dist-check.js';
 
 const compress = promisify(brotliCompress);
 
@@ -109,15 +109,6 @@ export function window_bits(stream) {
   if (n) return 17 + n;
   const m = (first >> 4) & 7;
   return m === 0 ? 17 : m === 1 ? 0 : 8 + m;
-}
-
-function walk(folder, root = folder, found = []) {
-  for (const name of readdirSync(folder)) {
-    const path = join(folder, name);
-    if (statSync(path).isDirectory()) walk(path, root, found);
-    else found.push('/' + relative(root, path).split(sep).join('/'));
-  }
-  return found;
 }
 
 function compare_bytes(a, b) {

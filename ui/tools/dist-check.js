@@ -5,7 +5,8 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative, sep } from 'node:path';
 import { ASSET_KEYS } from './asset-list.js';
 
-function walk(folder, root = folder, found = []) {
+// Every file below folder as a URL path with a leading slash.
+export function walk(folder, root = folder, found = []) {
   for (const name of readdirSync(folder)) {
     const path = join(folder, name);
     if (statSync(path).isDirectory()) walk(path, root, found);
