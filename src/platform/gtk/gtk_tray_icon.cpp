@@ -194,6 +194,10 @@ void GtkTrayIcon::create_status_icon()
 
 void GtkTrayIcon::create_indicator()
 {
+    // The indicator reaches the session bus asynchronously and may hear of the watcher before its own
+    // connection is ready; a connection already open and held for its life closes that gap.
+    if (!m_bus)
+        m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     m_indicator = app_indicator_new(identifier().c_str(), fallback_icon_name,
                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     m_indicator_connected = false;
@@ -236,6 +240,10 @@ bool GtkTrayIcon::remove()
         app_indicator_set_status(m_indicator, APP_INDICATOR_STATUS_PASSIVE);
         g_object_unref(m_indicator);
         m_indicator = nullptr;
+        if (m_bus) {
+            g_object_unref(m_bus);
+            m_bus = nullptr;
+        }
         m_indicator_connected = false;
     }
     return had;

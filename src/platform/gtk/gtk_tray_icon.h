@@ -6,6 +6,7 @@ typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkStatusIcon GtkStatusIcon;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _AppIndicator AppIndicator;
+typedef struct _GDBusConnection GDBusConnection;
 
 // The tray icon on Linux. Where an XEmbed notification area exists (or none at all) it is a status
 // icon, which enters a notification area whenever one appears; where only a StatusNotifier host
@@ -52,6 +53,7 @@ private:
     GtkWindow* m_window = nullptr;
     GtkStatusIcon* m_status_icon = nullptr;
     AppIndicator* m_indicator = nullptr;
+    GDBusConnection* m_bus = nullptr; // held while the indicator lives
     bool m_indicator_connected = false;
     bool m_notify_ready = false;
     GtkWidget* m_menu = nullptr; // the menu shown last, owned
