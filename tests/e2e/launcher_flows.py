@@ -22,6 +22,7 @@ import signal
 import subprocess
 import sys
 import time
+import traceback
 
 import gi
 
@@ -131,12 +132,12 @@ def walk(node, visit, depth=0):
         if found is not None:
             return found
         count = node.get_child_count()
-    except gi.repository.GLib.Error:
+    except (gi.repository.GLib.Error, AttributeError, TypeError):
         return None
     for index in range(count):
         try:
             child = node.get_child_at_index(index)
-        except gi.repository.GLib.Error:
+        except (gi.repository.GLib.Error, AttributeError, TypeError):
             continue
         found = walk(child, visit, depth + 1)
         if found is not None:
@@ -145,7 +146,8 @@ def walk(node, visit, depth=0):
 
 
 def states(node):
-    return {state.value_nick for state in node.get_state_set().get_states()}
+    found = node.get_state_set()
+    return {state.value_nick for state in found.get_states()} if found is not None else set()
 
 
 def text_of(node):
@@ -176,13 +178,13 @@ class Page:
             try:
                 if 'showing' in states(node) and match(node):
                     return node
-            except gi.repository.GLib.Error:
-                pass
+            except (gi.repository.GLib.Error, AttributeError, TypeError):
+                pass  # an element that went away while the tree was read
             return None
         return walk(self.root(), visit)
 
     def by_id(self, element_id):
-        return self.find(lambda node: node.get_attributes().get('id') == element_id)
+        return self.find(lambda node: (node.get_attributes() or {}).get('id') == element_id)
 
     def button(self, label):
         return self.find(lambda node: node.get_role_name() == 'push button' and text_of(node).startswith(label))
@@ -241,7 +243,7 @@ def main():
     parser = argparse.ArgumentParser()
     for name in ('--launcher', '--host', '--host-root', '--port', '--texts', '--node', '--out', '--game-exe'):
         parser.add_argument(name, required=True)
-    parser.add_argument('--rate', default='100000')
+    parser.add_argument('--rate', default='40000')  # bytes a second per connection
     options = parser.parse_args()
     # The page's own texts in the language a fresh profile shows (the first).
     table = subprocess.run([options.node, '--input-type=module', '-e',
@@ -270,6 +272,7 @@ def main():
     client = os.path.join(out, 'program', 'Client')
 
     timings = {}
+    launcher = None
     processes = Processes()
     step = 'start'
     try:
@@ -323,16 +326,16 @@ def main():
         click(confirm, 'the plan\'s Install')
 
         step = 'pause'
+        # paused as soon as the download shows, so that a busy machine cannot let it end first
         wait_status('download')
         wait_for('Pause', lambda: page.enabled('action') and page.text('action') == texts['pause'])
-        shot('4-installing')
         click(page.by_id('action'), 'Pause')
         wait_status('paused')
         wait_for('Resume', lambda: page.text('action') == texts['resume'])
-        shot('5-paused')
-        paused = client_files(client) if os.path.isdir(client) else []
+        shot('4-paused')
         click(page.by_id('action'), 'Resume')
         wait_status('download')
+        shot('5-installing')
 
         step = 'ready after install'
         wait_status('installed', 'ready', limit=120)
@@ -445,14 +448,18 @@ def main():
             raise Failure('the launcher left processes behind: ' + ', '.join(
                 command_line(pid) for pid in group_members(launcher.pid)))
         del game
-    except (Failure, subprocess.CalledProcessError, OSError) as failure:
+    except Exception as failure:  # noqa: BLE001 - every failure gets its picture and the log
         try:
             subprocess.run(['import', '-window', 'root', os.path.join(shots, f'failed-{step.replace(" ", "-")}.png')],
                            timeout=20)
         except (OSError, subprocess.SubprocessError):
             pass
         print(f'FAILED at {step}: {failure}', file=sys.stderr)
+        if not isinstance(failure, Failure):
+            traceback.print_exc()
         dump_tree(os.path.join(out, 'failed-tree.txt'))
+        if launcher is not None:
+            print('launcher processes: ' + '; '.join(command_line(pid) for pid in group_members(launcher.pid)), file=sys.stderr)
         log = os.path.join(out, 'launcher.log')
         if os.path.exists(log):
             with open(log, errors='replace') as file:
@@ -472,9 +479,9 @@ def dump_tree(path):
 
     def visit(node, depth=[0]):
         try:
-            lines.append(f'{node.get_role_name()} id={node.get_attributes().get("id", "")} '
+            lines.append(f'{node.get_role_name()} id={(node.get_attributes() or {}).get("id", "")} '
                          f'{sorted(states(node) & {"showing", "sensitive"})} {text_of(node)[:80]!r}')
-        except gi.repository.GLib.Error:
+        except (gi.repository.GLib.Error, AttributeError, TypeError):
             pass
         return None
     try:
