@@ -30,6 +30,8 @@ gi.require_version('Atspi', '2.0')
 from gi.repository import Atspi  # noqa: E402
 
 LIMIT = 60.0  # seconds for any one condition
+# the whole run ends well within the test's own time limit, so the clean-up always runs
+DEADLINE = time.monotonic() + 240.0
 
 
 class Failure(Exception):
@@ -38,7 +40,7 @@ class Failure(Exception):
 
 def wait_for(what, probe, limit=LIMIT):
     """Polls probe until it answers something true; its answer, or Failure after limit seconds."""
-    end = time.monotonic() + limit
+    end = min(time.monotonic() + limit, DEADLINE)
     while True:
         answer = probe()
         if answer:
@@ -61,9 +63,16 @@ class Processes:
         self.started.append(process)
         return process
 
-    def close(self):
+    def close(self, folder=None):
         for process in reversed(self.started):
             end_group(process)
+        # a game started from the folder, whatever group it put itself in
+        if folder:
+            for pid in started_from(folder):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
 
 
 def end_group(process, grace=10.0):
@@ -85,6 +94,19 @@ def end_group(process, grace=10.0):
         process.wait(grace)
     except subprocess.TimeoutExpired:
         pass
+
+
+def started_from(folder):
+    prefix = os.path.realpath(folder) + os.sep
+    found = []
+    for entry in os.listdir('/proc'):
+        if entry.isdigit():
+            try:
+                if os.readlink(f'/proc/{entry}/exe').startswith(prefix):
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
 
 
 def group_members(pgid):
@@ -240,6 +262,8 @@ def client_files(root):
 
 
 def main():
+    # ctest's time limit ends the run with SIGTERM: the clean-up below still runs
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     parser = argparse.ArgumentParser()
     for name in ('--launcher', '--host', '--host-root', '--port', '--texts', '--node', '--out', '--game-exe'):
         parser.add_argument(name, required=True)
@@ -418,7 +442,7 @@ def main():
 
         step = 'play'
         click(page.by_id('action'), 'Play')
-        game = wait_for('the demo game\'s window', lambda: windows_named('demo game'))
+        wait_for('the demo game\'s window', lambda: windows_named('demo game'))
         game_at = time.monotonic()
         wait_status('running')
         if page.text('action') != texts['inGame'] or page.enabled('action'):
@@ -447,7 +471,6 @@ def main():
         except Failure:
             raise Failure('the launcher left processes behind: ' + ', '.join(
                 command_line(pid) for pid in group_members(launcher.pid)))
-        del game
     except Exception as failure:  # noqa: BLE001 - every failure gets its picture and the log
         try:
             subprocess.run(['import', '-window', 'root', os.path.join(shots, f'failed-{step.replace(" ", "-")}.png')],
@@ -466,7 +489,7 @@ def main():
                 sys.stderr.write(file.read()[-4000:])
         return 1
     finally:
-        processes.close()
+        processes.close(client)
     with open(os.path.join(out, 'timings.json'), 'w') as file:
         json.dump({name: round(value, 2) for name, value in timings.items()}, file, indent=2)
     print('passed:', json.dumps({name: round(value, 2) for name, value in timings.items()}))
