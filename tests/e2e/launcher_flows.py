@@ -267,7 +267,7 @@ def main():
     parser = argparse.ArgumentParser()
     for name in ('--launcher', '--host', '--host-root', '--port', '--texts', '--node', '--out', '--game-exe'):
         parser.add_argument(name, required=True)
-    parser.add_argument('--rate', default='40000')  # bytes a second per connection
+    parser.add_argument('--rate', default='20000')  # bytes a second per connection: the install lasts some 35 s
     options = parser.parse_args()
     # The page's own texts in the language a fresh profile shows (the first).
     table = subprocess.run([options.node, '--input-type=module', '-e',
