@@ -26,7 +26,9 @@ echo "== demo build"
 cmake -S . -B build/demo-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKD_DEMO=ON -DKD_BUILD_BENCH=OFF >/dev/null
 cmake --build build/demo-test -j "$jobs" --target kd_demo_tests
 echo "== demo tests"
-ctest --test-dir build/demo-test -L demo --output-on-failure --timeout 300 || status=1
+# One retry: without a GPU, WebKit's compositor sometimes crashes inside Mesa's software rasterizer, and the
+# page is then gone for good (the shell does not restart its web process yet).
+ctest --test-dir build/demo-test -L demo --output-on-failure --timeout 300 --repeat until-pass:2 || status=1
 echo "== front end"
 bash tools/test-ui.sh || status=1
 exit $status
