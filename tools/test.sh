@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test run: installs what it needs, then builds and runs every test twice,
-# once normally and once with AddressSanitizer and UndefinedBehaviorSanitizer. The release build
-# builds the front end; the sanitize build embeds that same dist/.
+# once normally and once with AddressSanitizer and UndefinedBehaviorSanitizer, then the demo
+# configuration's tests. The release build builds the front end; the sanitize build embeds that same dist/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +20,15 @@ for variant in release sanitize; do
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 || status=1
 done
+# The demo configuration (its own front-end build: the site's origin is the demo host) and only what its
+# tests need: the launcher driven from its window against the demo host, on a virtual display.
+echo "== demo build"
+cmake -S . -B build/demo-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKD_DEMO=ON -DKD_BUILD_BENCH=OFF >/dev/null
+cmake --build build/demo-test -j "$jobs" --target kd_demo_tests
+echo "== demo tests"
+# One retry: without a GPU, WebKit's compositor sometimes crashes inside Mesa's software rasterizer, and the
+# page is then gone for good (the shell does not restart its web process yet).
+ctest --test-dir build/demo-test -L demo --output-on-failure --timeout 300 --repeat until-pass:2 || status=1
 echo "== front end"
 bash tools/test-ui.sh || status=1
 exit $status

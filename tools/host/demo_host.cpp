@@ -1,11 +1,13 @@
 // The local demo host: serves a folder made by `kd_gen_build_data develop` and `demo` (the game client's
 // release and blobs, the web site's content and mod catalog) on 127.0.0.1 until it is told to stop.
 //
-//   kd-demo-host --root FOLDER [--port N] [--stop-with-parent 1]
+//   kd-demo-host --root FOLDER [--port N] [--stop-with-parent 1] [--rate BYTES_PER_SECOND]
 //
 // Prints one line "kd-demo-host: serving FOLDER at http://127.0.0.1:PORT (N files)" once it accepts
 // connections; stops on SIGTERM, SIGINT or SIGHUP and exits 0. Port 0 (the default) lets the system choose.
 // With --stop-with-parent 1 it also stops when the process that started it ends, however that ends.
+// With --rate every connection sends at most that many bytes a second (0, the default: no cap), so a
+// download lasts long enough to be paused and resumed from the launcher's window.
 #include "host/http_server.h"
 #include "host/serve_folder.h"
 
@@ -25,6 +27,7 @@ int main(int argc, char** argv)
     std::string root;
     long port = 0;
     bool with_parent = false;
+    long long rate = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string name = argv[i];
         if (name == "--root")
@@ -33,11 +36,13 @@ int main(int argc, char** argv)
             port = std::strtol(argv[i + 1], nullptr, 10);
         else if (name == "--stop-with-parent")
             with_parent = std::string(argv[i + 1]) == "1";
+        else if (name == "--rate")
+            rate = std::strtoll(argv[i + 1], nullptr, 10);
         else
             root.clear(), i = argc;
     }
-    if (root.empty() || argc % 2 == 0 || port < 0 || port > 65535) {
-        std::fprintf(stderr, "usage: kd-demo-host --root FOLDER [--port N] [--stop-with-parent 1]\n");
+    if (root.empty() || argc % 2 == 0 || port < 0 || port > 65535 || rate < 0) {
+        std::fprintf(stderr, "usage: kd-demo-host --root FOLDER [--port N] [--stop-with-parent 1] [--rate BYTES_PER_SECOND]\n");
         return 2;
     }
     if (!std::filesystem::is_directory(root)) {
@@ -65,6 +70,8 @@ int main(int argc, char** argv)
             return 1;
         }
         std::size_t files = kd::host::serve_folder(server, root);
+        if (rate > 0)
+            server.set_default_reply({.bytes_per_second = static_cast<std::uint64_t>(rate)});
         std::printf("kd-demo-host: serving %s at %s (%zu files)\n", root.c_str(), server.base_url().c_str(), files);
         std::fflush(stdout);
         int received = 0;
