@@ -10,12 +10,16 @@
 #include "support/gtk_loop.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -466,6 +470,43 @@ TEST_F(WebViewTest, CloseRuleThatFailsLetsTheWindowClose)
     ASSERT_TRUE(iterate_until([&] { return destroyed; }));
     desktop.set_main_window(nullptr);
     built = {};
+}
+
+// The web processes this test program started (WebKit names its page process so).
+std::vector<pid_t> web_processes()
+{
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // pid (comm) state ppid ...
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        const std::string comm = line.substr(open + 1, close - open - 1);
+        pid_t parent = 0;
+        char state = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid()
+            && comm.starts_with("WebKitWebProces"))
+            found.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return found;
+}
+
+TEST_F(WebViewTest, APageWhoseProcessDiesIsLoadedAgain)
+{
+    open(spec());
+    ASSERT_TRUE(run_in_page(built.view, "window.marker = 1; return 1") == json(1));
+    const auto processes = web_processes();
+    ASSERT_FALSE(processes.empty());
+    for (pid_t pid : processes)
+        ::kill(pid, SIGKILL);
+    // A new web process loads the page again: the old page's globals are gone, scripts run once more.
+    ASSERT_TRUE(iterate_until([&] { return loads >= 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(run_in_page(built.view, "return window.marker === undefined"), json(true));
 }
 
 } // namespace

@@ -246,6 +246,18 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
     return nullptr; // window.open answers null
 }
 
+// A web process that ended (a crash in the system's GL, say) leaves a blank window the player cannot
+// use: load the page again in a new one. The page's state lives in the backend and its stored
+// preferences, so nothing is lost.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer)
+{
+    try {
+        if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+            webkit_web_view_reload(view);
+    } catch (...) {
+    }
+}
+
 void on_realize(GtkWidget* widget, gpointer data)
 {
     try {
@@ -371,6 +383,7 @@ Result<WebWindow> build_web_window(WebWindowSpec spec)
     webkit_web_view_set_background_color(view, &background);
     connect(view, "decide-policy", G_CALLBACK(on_decide_policy), shared);
     connect(view, "create", G_CALLBACK(on_create), shared);
+    connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), shared);
     connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) { state_of(data).view = nullptr; }), shared);
 
     GtkWidget* window = s.offscreen ? gtk_offscreen_window_new() : gtk_window_new(GTK_WINDOW_TOPLEVEL);
