@@ -37,6 +37,26 @@ struct LinkCase {
     const char* opened; // the normalised address handed to the browser; nullptr: refused
 };
 
+// Each address opens as its normalised form, or is refused without reaching the browser.
+template <std::size_t N>
+void expect_links(const LinkCase (&cases)[N])
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.href);
+        fake_desktop().reset();
+        auto result = call_command("open_link", nlohmann::json{{"href", c.href}}.dump());
+        if (!c.opened) {
+            EXPECT_TRUE(result.rejected("Unsupported address"));
+            EXPECT_EQ(fake_desktop().count(DesktopCall::open_url), 0u);
+            continue;
+        }
+        EXPECT_TRUE(result.answered("null"));
+        auto calls = fake_desktop().calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].argument, c.opened);
+    }
+}
+
 TEST_F(OpenLink, BuiltInRuleThroughTheUrlParser)
 {
     const LinkCase cases[] = {
@@ -79,20 +99,7 @@ TEST_F(OpenLink, BuiltInRuleThroughTheUrlParser)
         {"javascript:alert(1)", nullptr},
         {"file:///etc/passwd", nullptr},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.href);
-        fake_desktop().reset();
-        auto result = open(c.href);
-        if (!c.opened) {
-            EXPECT_TRUE(result.rejected("Unsupported address"));
-            EXPECT_EQ(fake_desktop().count(DesktopCall::open_url), 0u);
-            continue;
-        }
-        EXPECT_TRUE(result.answered("null"));
-        auto calls = fake_desktop().calls();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].argument, c.opened);
-    }
+    expect_links(cases);
 }
 
 // The local demo host's site is plain http on 127.0.0.1: its pages open on exactly that origin.
@@ -111,19 +118,7 @@ TEST_F(OpenLink, OwnSiteOnAPlainLoopbackOrigin)
         {"http://user@127.0.0.1:47631/uk", nullptr},
         {"https://t.me/kestrova", "https://t.me/kestrova"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.href);
-        fake_desktop().reset();
-        auto result = open(c.href);
-        if (!c.opened) {
-            EXPECT_TRUE(result.rejected("Unsupported address"));
-            continue;
-        }
-        EXPECT_TRUE(result.answered("null"));
-        auto calls = fake_desktop().calls();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].argument, c.opened);
-    }
+    expect_links(cases);
 }
 
 TEST_F(OpenLink, RefusalsAndFailures)
