@@ -14,19 +14,27 @@ public:
     void sleep_for(std::chrono::nanoseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 
-SystemClock s_system_clock;
-std::atomic<Clock*> s_clock{&s_system_clock};
+// Never destroyed: threads that are never joined (the tray's, the watchdogs) may still sleep on it while
+// the program ends.
+Clock& system_clock()
+{
+    static auto* instance = new SystemClock;
+    return *instance;
+}
+
+std::atomic<Clock*> s_clock{nullptr}; // none: the system clock
 
 } // namespace
 
 Clock& clock()
 {
-    return *s_clock.load(std::memory_order_acquire);
+    Clock* replacement = s_clock.load(std::memory_order_acquire);
+    return replacement ? *replacement : system_clock();
 }
 
 void set_clock(Clock* replacement)
 {
-    s_clock.store(replacement ? replacement : &s_system_clock, std::memory_order_release);
+    s_clock.store(replacement, std::memory_order_release);
 }
 
 } // namespace kd
