@@ -241,12 +241,12 @@ TEST_F(LaunchTest, WineIsTheSettingOrTheWineCommandOnThePath)
 {
     const std::string exe = make_windows_game(root);
     const Path seen = dir / "seen";
-    // Copies the program it is handed, which must be the file that was checked.
+    // Copies the program it is handed, which must be the file that was checked. Only the test's own folders
+    // are on PATH, so that a Wine of the machine is never found; the script names its tools by their paths.
     auto make_wine = [&](const Path& at, bool executable) {
-        write_file(at, "#!/bin/sh\ncp \"$1\" '" + seen.string() + "'\n");
+        write_file(at, "#!/bin/sh\nexec /bin/cp \"$1\" '" + seen.string() + "'\n");
         std::filesystem::permissions(at, executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
     };
-    const std::string system_path = ":/usr/bin:/bin";
     struct Case {
         const char* name;
         std::optional<std::string> setting; // relative to dir when it holds a '/'
@@ -277,7 +277,7 @@ TEST_F(LaunchTest, WineIsTheSettingOrTheWineCommandOnThePath)
             setting = dir.path().string() + *setting;
         fake().set_env("KESTROVA_WINE", setting);
         // A relative folder on the path is never searched.
-        fake().set_env("PATH", "bin:" + (dir / "bin").string() + system_path);
+        fake().set_env("PATH", "bin:" + (dir / "bin").string());
 
         testing::internal::CaptureStderr();
         auto launched = game_launch(root);
