@@ -7,9 +7,10 @@
 // The real platform on Linux. Windows facilities have these stand-ins: reparse points are symbolic links
 // (never followed, anywhere on a path: see lookup.h), pinned folders are O_DIRECTORY|O_NOFOLLOW descriptors,
 // file times are converted to Windows file times, a program starts from its open descriptor (execveat; a
-// Windows program through Wine), a file moved to a name ending in ".exe" becomes executable, the value
-// store is a file in the user's config folder, and the single-instance event is a Unix socket in the
-// runtime folder.
+// Windows program through Wine under its path, proven to name that open file), the processes using a file
+// are found through /proc/<pid>/maps and /proc/<pid>/fd, a file moved to a name ending in ".exe" becomes
+// executable, the value store is a file in the user's config folder (the game client's values: the Wine
+// prefix's registry), and the single-instance event is a Unix socket in the runtime folder.
 namespace kd::platform {
 
 class LinuxPlatform : public Platform {
