@@ -35,6 +35,8 @@ export function open_launcher_dialog(ui, error) {
   let version = `Kestrova Drulk  ·  ${ui.launcher.version}`;
   if (available) version += `  →  ${str(release.version)}  ·  ${format_size(num(release.size))}`;
   const notes = str(release.notes);
+  // Shown is offered, however the dialog opened: closing it must not count as a fresh offer.
+  if (available) ui.launcher.offered = str(release.version);
 
   const apply = button(text(failed ? 'retry' : 'applyApp'), {
     id: 'getApp',
