@@ -5,6 +5,7 @@
 #include "common/text_keys.h"
 #include "support/fake_clock.h"
 #include "support/http_server.h"
+#include "support/temp_dir.h"
 #include "support/test_certificates.h"
 
 #include <gtest/gtest.h>
@@ -276,6 +277,20 @@ TEST(SitePaths, OnlyTheSitesOwnPages)
     };
     for (const auto& [path, allowed] : cases)
         EXPECT_EQ(site_path_allowed(path), allowed) << path.substr(0, 60);
+}
+
+// The page's rule for news paths runs the same table (ui/test/unit/site-paths.test.js), which also lists
+// every site page the page links to from its fixtures: one rule on both sides, so a link the page shows
+// can always be opened.
+TEST(SitePaths, ThePagesTableAgreesWithTheRule)
+{
+    const auto table = Value::parse(test::read_file(KD_SITE_PATHS));
+    ASSERT_FALSE(table.at("news").empty());
+    for (const auto& c : table.at("news"))
+        EXPECT_EQ(site_path_allowed(c.at(0).get<std::string>()), c.at(1).get<bool>()) << c.at(0).get<std::string>().substr(0, 60);
+    ASSERT_FALSE(table.at("formed").empty());
+    for (const auto& path : table.at("formed"))
+        EXPECT_TRUE(site_path_allowed(path.get<std::string>())) << path.get<std::string>();
 }
 
 } // namespace
