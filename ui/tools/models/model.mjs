@@ -72,12 +72,20 @@ export function build_model(r) {
     J.nodes.push({ name: j.name, translation: j.local.map(Math.fround), rotation: [0, 0, 0, 1], ...(children.length ? { children } : {}) });
   });
   J.skins = [{ joints: skel.joints.map((_, k) => k + 1), inverseBindMatrices: ibmAcc, skeleton: 1 }];
+  // Tracks that hold still (most joints in most clips) are stored once and shared by the
+  // samplers that need the same keys.
+  const trackCache = new Map();
+  const track = (array, type) => {
+    const key = `${type}:${Buffer.from(array.buffer, array.byteOffset, array.byteLength).toString('base64')}`;
+    if (!trackCache.has(key)) trackCache.set(key, w.accessor(array, type));
+    return trackCache.get(key);
+  };
   J.animations = clips.map((c) => {
     const input = w.accessor(c.times, 'SCALAR', { minmax: true });
     const samplers = [], channels = [];
     skel.joints.forEach((_, k) => {
-      samplers.push({ input, output: w.accessor(c.rot[k], 'VEC4') });
-      samplers.push({ input, output: w.accessor(c.tra[k], 'VEC3') });
+      samplers.push({ input, output: track(c.rot[k], 'VEC4') });
+      samplers.push({ input, output: track(c.tra[k], 'VEC3') });
       channels.push({ sampler: 2 * k, target: { node: k + 1, path: 'rotation' } });
       channels.push({ sampler: 2 * k + 1, target: { node: k + 1, path: 'translation' } });
     });
