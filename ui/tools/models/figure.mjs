@@ -1,7 +1,7 @@
 // Geometry of one figure: per look the upper body, lower body, gloves and boots, then the head,
 // the hair, the hat worn in place of the hair and the hair left visible under the hat.
 import { MeshBuilder, dome, frame, limb, profile, tube } from './surface.mjs';
-import { Atlas, fur, hair, knit, skin, shade, blend, noise } from './paint.mjs';
+import { Atlas, hair, skin, shade, blend, noise } from './paint.mjs';
 import { add, lerp, mix, norm, scale, smooth, sub } from './vec.mjs';
 import { LOOK_STYLE, painters } from './looks.mjs';
 
@@ -45,9 +45,7 @@ export function build_figure(r, skel) {
   build_hair(ctx, hairItems);
   const fit = { part: [], atlas: hairAtlases[0] };
   build_hair_fit(ctx, fit);
-  const hatAtlases = [
-    [[178, 34, 40], [236, 232, 226]], [[40, 70, 150], [232, 236, 240]], [[40, 110, 60], [190, 40, 40]],
-  ].map(([a, b]) => Object.assign(new Atlas(128, { alpha: false, fill: a }), { knit: { a, b } }));
+  const hatAtlases = hat_images();
   const hatPart = [];
   build_hat(ctx, hatPart, hatAtlases);
   return { mesh, looks, atlases, head, hairItems, fit, hatPart, hatAtlases };
@@ -232,7 +230,7 @@ export function head_frame(ctx) {
   const { r, P, H } = ctx;
   const R = r.headR * H;
   const C = add(P('head'), [0, 0.72 * R, 0.12 * R]);
-  return { R, C, rx: (r.tusks ? 0.94 : r.key.includes('Dwarf') ? 0.96 : 0.86) * R, ry: 1.08 * R, rz: 1.0 * R };
+  return { R, C, rx: (r.tusks ? 0.9 : r.key.includes('Dwarf') ? 0.9 : r.female ? 0.78 : 0.8) * R, ry: 1.1 * R, rz: 0.98 * R };
 }
 
 function build_head(ctx, item) {
@@ -240,31 +238,50 @@ function build_head(ctx, item) {
   const { R, C, rx, ry, rz } = head_frame(ctx);
   const A = item.atlas, part = item.part;
   const orc = r.tusks;
+  const fem = r.female, dwarf = r.key.includes('Dwarf');
+  // Per axis: x narrows into the jaw and at the temples, z carries the chin, the brow ridge,
+  // the cheekbones, the eye sockets and the rounder back of the skull.
   const shape = dome(C, (s, t) => {
     const fs = s - 0.5;
-    let k = 1;
-    const front = Math.max(0, -Math.cos(2 * Math.PI * s));
-    if (t < 0.38) k *= orc ? 0.94 + 0.06 * (t / 0.38) : 0.78 + 0.22 * (t / 0.38) ** 0.7;
-    k += front * 0.09 * gauss((t - 0.2) / 0.08) * (orc ? 1.6 : 1);
-    k += (orc ? 0.16 : 0.22) * gauss(fs / (orc ? 0.04 : 0.026)) * gauss((t - 0.41) / 0.065);
-    k += (orc ? 0.12 : 0.06) * gauss(fs / 0.1) * gauss((t - 0.575) / 0.035);
-    for (const e of [-0.055, 0.055]) k -= 0.05 * gauss((fs - e) / 0.03) * gauss((t - 0.515) / 0.03);
-    for (const e of [-0.1, 0.1]) k += 0.035 * gauss((fs - e) / 0.04) * gauss((t - 0.45) / 0.05);
-    k += 0.05 * (1 - front) * gauss((t - 0.62) / 0.15);
-    return [rx * k, ry * k, rz * k];
+    const front = Math.max(0, -Math.cos(2 * Math.PI * s)), back = Math.max(0, Math.cos(2 * Math.PI * s));
+    const jaw = smooth(0.48, 0.12, t);
+    let kx = 1 - jaw * (orc ? 0.06 : fem ? 0.3 : 0.22) - 0.05 * gauss((t - 0.62) / 0.08) * front;
+    let ky = 1, kz = 1;
+    kz -= jaw * 0.12 * (1 - front);
+    kz += front * (orc ? 0.16 : fem ? 0.07 : 0.1) * gauss((t - 0.2) / 0.07) * gauss(fs / 0.09);
+    kz += front * (orc ? 0.14 : 0.07) * gauss((t - 0.58) / 0.04) * gauss(fs / 0.14);
+    for (const e of [-0.055, 0.055]) kz -= 0.07 * gauss((fs - e) / 0.03) * gauss((t - 0.515) / 0.03);
+    for (const e of [-0.1, 0.1]) kz += (fem ? 0.05 : 0.04) * gauss((fs - e) / 0.04) * gauss((t - 0.45) / 0.05);
+    kz += 0.05 * gauss(fs / 0.035) * gauss((t - 0.3) / 0.035);
+    kz += 0.1 * back * smooth(0.3, 0.75, t);
+    ky += 0.04 * back * smooth(0.5, 0.9, t);
+    if (t < 0.12) ky *= 0.8 + 0.2 * t / 0.12;
+    const k = orc ? 1 : 1;
+    return [rx * kx * k, ry * ky * k, rz * kz * k];
   });
   const faceRect = K(A, 256, 176, face_painter(r));
-  ctx.mesh.grid(part, { rows: 22, cols: 30, ...shape, rect: faceRect, bones: ['head'] });
+  ctx.mesh.grid(part, { rows: 26, cols: 40, ...shape, rect: faceRect, bones: ['head'] });
+  ctx.headShape = shape;
+  ctx.R = R;
+  // The nose stands out of the face: a ridge from the bridge to a rounded tip with wings.
+  const surf = (fs, t) => shape.point(fs + 0.5, t);
+  const bridge = add(surf(0, 0.53), [0, 0, -0.06 * R]), tip = add(surf(0, 0.41), [0, -0.02 * R, (orc ? 0.1 : dwarf ? 0.17 : fem ? 0.11 : 0.14) * R]);
+  const nw = (orc ? 1.5 : dwarf ? 1.3 : fem ? 0.85 : 1) * R;
+  add_limb(ctx, part, A, 32, 32, (ss, tt, px, py) => shade(blend(r.skin, [r.skin[0], r.skin[1] * 0.8, r.skin[2] * 0.78], 0.35 * tt), 0.96 - 0.2 * Math.abs(ss - 0.5) ** 2),
+    bridge, tip, [[0, 0.05 * nw, 0.05 * nw], [0.5, 0.07 * nw, 0.08 * nw], [0.86, 0.12 * nw, 0.11 * nw], [1, 0.08 * nw, 0.05 * nw]], ['head'], 6, 10, [0, 0, 1]);
   const neckTop = add(C, [0, -0.55 * R, -0.12 * R]);
   const nr = 0.5 * R * (orc ? 1.25 : 1) * Math.sqrt(g);
   add_limb(ctx, part, A, 64, 32, skin(shade(r.skin, 0.92)), [0, P('neck')[1] - 0.015 * H, -0.006 * H], neckTop,
     [[0, 1.15 * nr, 1.0 * nr], [0.5, 0.95 * nr, 0.92 * nr], [1, 0.9 * nr, 0.9 * nr]], ['chest', 'neck', 'head'], 5, 14);
-  const earLen = r.ear ? 1.05 * r.ear : 0.22;
+  // Ears: rounded shells for humans, orcs and dwarves, long swept points for elves.
   for (const dir of [1, -1]) {
-    const base = add(C, [dir * rx * 0.93, 0.02 * R, -0.12 * R]);
-    const tip = add(base, [dir * earLen * 0.8 * R, (r.ear ? 0.55 : 0.12) * R * (r.ear || 1), -(r.ear ? 0.42 : 0.1) * R]);
-    add_limb(ctx, part, A, 32, 24, ear_painter(r), base, tip,
-      [[0, 0.2 * R, 0.05 * R], [0.35, 0.18 * R, 0.05 * R], [1, 0.01 * R, 0.01 * R]], ['head'], 5, 8, [dir, 0, 0]);
+    const base = add(C, [dir * rx * 0.9, -0.08 * R, -0.12 * R]);
+    const elf = r.ear > 0;
+    const tip = elf ? add(base, [dir * 0.55 * r.ear * R, 0.62 * r.ear * R, -0.5 * r.ear * R]) : add(base, [dir * 0.12 * R, 0.3 * R, -0.16 * R]);
+    const lobe = add(base, [dir * 0.02 * R, -0.2 * R, 0]);
+    const keys = elf ? [[0, 0.13 * R, 0.04 * R], [0.3, 0.2 * R, 0.05 * R], [0.7, 0.11 * R, 0.04 * R], [1, 0.01 * R, 0.01 * R]]
+      : [[0, 0.1 * R, 0.04 * R], [0.3, 0.17 * R, 0.05 * R], [0.75, 0.15 * R, 0.045 * R], [1, 0.04 * R, 0.02 * R]];
+    add_limb(ctx, part, A, 32, 24, ear_painter(r), lobe, tip, keys, ['head'], 6, 8, [dir, 0, 0.3]);
   }
   if (orc) {
     for (const dir of [1, -1]) {
@@ -310,11 +327,11 @@ function face_painter(r) {
       if (d >= 0.85 && d < 1.35 && dy > -0.2) c = shade(hairC, 0.35);
       if (Math.abs(dy + 1.05) < 0.25 && Math.abs(dx) < 0.9) c = shade(c, 0.8);
       // Brows.
-      const by = (t - 0.588 - 0.014 * Math.cos(dx * 1.3)) / 0.012;
-      if (Math.abs(by) < 1 && Math.abs(dx) < 1.25) c = shade(hairC, r.key.includes('DarkElf') ? 0.95 : 0.6);
+      const by = (t - 0.582 - 0.012 * Math.cos(dx * 1.3) + 0.004 * dx * Math.sign(e)) / (0.008 * (1.2 - 0.5 * Math.abs(dx - 0.3 * Math.sign(e))));
+      if (Math.abs(by) < 1 && Math.abs(dx) < 1.2) c = shade(hairC, r.key.includes('DarkElf') ? 0.95 : 0.6);
     }
     // Mouth.
-    const my = (t - 0.315) / 0.012, mx = fs / 0.04;
+    const my = (t - 0.315) / 0.012, mx = fs / 0.05;
     if (Math.abs(mx) < 1) {
       const curve = 0.25 * mx * mx;
       if (Math.abs(my - curve) < 0.35) c = shade(r.lips, 0.55);
@@ -334,16 +351,18 @@ function face_painter(r) {
 // Hair sits on the head as a cap from the hairline up, with a tail, a sheet down the back,
 // braids or a crest depending on the style.
 function cap_surface(ctx, inflate, hairline, nape) {
-  const { C, rx, ry, rz } = head_frame(ctx);
-  const tmin = (s) => mix(nape, hairline, (1 - Math.cos(2 * Math.PI * s)) / 2);
+  const { C } = head_frame(ctx);
+  // The hairline dips into a side-swept fringe over one brow.
+  const tmin = (s) => mix(nape, hairline, (1 - Math.cos(2 * Math.PI * s)) / 2) - 0.06 * gauss((s - 0.56) / 0.05);
   return {
     point(s, t) {
       const tt = mix(tmin(s), 1, t);
-      const phi = Math.PI * (1 - tt), a = 2 * Math.PI * s;
-      const d = [Math.sin(phi) * Math.sin(a), Math.cos(phi), -Math.sin(phi) * Math.cos(a)];
+      const a = 2 * Math.PI * s;
+      const p = ctx.headShape.point(s, tt);
       const back = Math.max(0, Math.cos(a));
-      const k = inflate * (1 + 0.05 * back + 0.03 * Math.sin(a * 9) * (1 - t));
-      return [C[0] + d[0] * rx * k, C[1] + d[1] * ry * k, C[2] + d[2] * rz * k];
+      // Thin at the hairline so the edge lies on the skin, fuller over the crown.
+      const k = 1 + (inflate - 1) * smooth(0, 0.35, t) * (1 + 0.5 * back) + 0.012 + 0.02 * Math.sin(a * 11 + t * 4) * (1 - t) * smooth(0, 0.2, t);
+      return [C[0] + (p[0] - C[0]) * k, C[1] + (p[1] - C[1]) * k + 0.04 * ctx.R * smooth(0.3, 1, t), C[2] + (p[2] - C[2]) * k];
     },
     inside: () => C,
   };
@@ -421,51 +440,93 @@ function build_hair(ctx, items) {
 
 function build_hair_fit(ctx, item) {
   const cap = cap_surface(ctx, 1.04, 0.7, 0.28);
-  const shorter = { point: (s, t) => cap.point(s, t * 0.55), inside: cap.inside };
+  const shorter = { point: (s, t) => cap.point(s, t * 0.8), inside: cap.inside };
   ctx.mesh.grid(item.part, { rows: 5, cols: 24, ...shorter, rect: K(item.atlas, 128, 32, hair({ base: ctx.r.hair, tips: 0.35, seed: 62 })), bones: ['head'] });
 }
 
-// One knitted winter cap shape with a fur brim and a bobble; three colourways share it.
+// The three hats share one shape: a fur cap, a wide-brimmed travelling hat and a gilt circlet,
+// each in its own part of the image. Each hat's image paints its own part and leaves the other
+// two transparent, so the shared shape shows one hat per image.
+const HATS = [
+  { fur: [92, 62, 44], felt: [150, 34, 36] },
+  { felt: [62, 50, 42], band: [150, 112, 60] },
+  { gold: [190, 138, 40], gem: [30, 110, 200] },
+];
+
+export function hat_images() {
+  return HATS.map(() => new Atlas(256, { alpha: true, fill: [0, 0, 0, 0] }));
+}
+
 function build_hat(ctx, part, atlases) {
   const { C, rx, ry, rz, R } = head_frame(ctx);
-  const regions = [];
-  const rect = (w, h, which) => {
-    const rs = atlases.map((a) => a.reserve(w, h, which(a)));
-    regions.push(rs[0]);
-    return rs[0];
+  // Reserves the same rectangle in every hat image: hat k paints it only for its own piece.
+  const rect = (w, h, owner, paint) => atlases.map((a, k) => a.reserve(w - 12, h - 12, k === owner ? paint : () => [0, 0, 0, 0], 6))[0];
+  const shell = (k, lift = 0, flat = 1) => (s, tt) => {
+    const phi = Math.PI * (1 - tt), a = 2 * Math.PI * s;
+    const d = [Math.sin(phi) * Math.sin(a), Math.cos(phi), -Math.sin(phi) * Math.cos(a)];
+    return [C[0] + d[0] * rx * k, C[1] + d[1] * ry * k * flat + lift, C[2] + d[2] * rz * k + 0.04 * R];
   };
-  const crown = {
-    point(s, t) {
-      const tt = mix(0.62, 1, t);
-      const phi = Math.PI * (1 - tt), a = 2 * Math.PI * s;
-      const d = [Math.sin(phi) * Math.sin(a), Math.cos(phi), -Math.sin(phi) * Math.cos(a)];
-      const k = 1.2;
-      const p = [C[0] + d[0] * rx * k, C[1] + d[1] * ry * k * (1 + 0.35 * t * t), C[2] + d[2] * rz * k];
-      p[2] -= 0.45 * R * t * t * t;
-      return p;
-    },
-    inside: () => add(C, [0, 0.3 * R, 0]),
+  const grid = (rows, cols, point, rectArea, inside = () => C) => ctx.mesh.grid(part, { rows, cols, point, inside, rect: rectArea, bones: ['head'] });
+
+  // Fur cap: a tall, soft crown of fur over a felt top.
+  const F = HATS[0];
+  const fur = (o) => (s, t, px, py) => {
+    const strand = noise(px * 0.9, py * 0.22, 71), tuft = noise(px * 0.2, py * 0.2, 72);
+    return shade(o, 0.62 + strand * 0.45 + tuft * 0.2);
   };
-  ctx.mesh.grid(part, { rows: 10, cols: 24, ...crown, rect: rect(128, 80, (a) => knit(a.knit)), bones: ['head'] });
-  const by = C[1] + Math.cos(Math.PI * 0.38) * ry * 1.2;
-  const ringR = () => Math.sin(Math.PI * 0.38) * 1.22;
-  ctx.mesh.grid(part, {
-    rows: 6, cols: 28,
-    point: (s, t) => {
-      const a = 2 * Math.PI * s, b = 2 * Math.PI * t;
-      const rr = ringR(a);
-      const c = [C[0] + Math.sin(a) * rx * rr, by, C[2] - Math.cos(a) * rz * rr];
-      const out = norm([Math.sin(a) * rx, 0, -Math.cos(a) * rz]);
-      const tr = 0.16 * R;
-      return [c[0] + out[0] * Math.cos(b) * tr, c[1] + Math.sin(b) * tr * 1.1, c[2] + out[2] * Math.cos(b) * tr];
-    },
-    inside: (s) => {
-      const a = 2 * Math.PI * s, rr = ringR(a);
-      return [C[0] + Math.sin(a) * rx * rr, by, C[2] - Math.cos(a) * rz * rr];
-    },
-    rect: rect(128, 24, () => fur({ base: [238, 234, 228] })), bones: ['head'],
-  });
-  const top = crown.point(0, 1);
-  const bob = dome(add(top, [0, 0.12 * R, -0.12 * R]), () => [0.3 * R, 0.3 * R, 0.3 * R]);
-  ctx.mesh.grid(part, { rows: 6, cols: 10, ...bob, rect: rect(32, 24, () => fur({ base: [240, 238, 232] })), bones: ['head'] });
+  const capPoint = shell(1.2);
+  grid(10, 28, (s, t) => {
+    const p = capPoint(s, mix(0.6, 0.86, t));
+    const puff = 1 + 0.05 * Math.sin(s * Math.PI * 22 + t * 3) * Math.sin(Math.PI * t);
+    return [C[0] + (p[0] - C[0]) * puff, p[1] + 0.2 * R * t, C[2] + (p[2] - C[2]) * puff];
+  }, rect(256, 64, 0, fur(F.fur)));
+  grid(6, 20, (s, t) => {
+    const p = capPoint(s, mix(0.86, 1, t));
+    const k = mix(0.92, 0.55, t);
+    return [C[0] + (p[0] - C[0]) * k, p[1] + 0.2 * R, C[2] + (p[2] - C[2]) * k];
+  }, rect(128, 32, 0, (s, t, px, py) => {
+    const seam = Math.abs(((s * 4) % 1) - 0.5) < 0.04 ? 0.7 : 1;
+    return shade(F.felt, seam * (0.85 + noise(px * 0.5, py * 0.5, 73) * 0.2));
+  }));
+
+  // Travelling hat: a brim that dips at the front, a pinched crown and a leather band.
+  const T = HATS[1];
+  const felt = (s, t, px, py) => shade(T.felt, 0.78 + noise(px * 0.25, py * 0.25, 74) * 0.22 + 0.12 * t);
+  const brimY = C[1] + 0.42 * ry;
+  grid(4, 36, (s, t) => {
+    const a = 2 * Math.PI * s;
+    const r = mix(1.02, 1.95, t);
+    const dip = -0.22 * R * t * t * Math.max(0, -Math.cos(a)) + 0.1 * R * t * t * Math.abs(Math.sin(a));
+    return [C[0] + Math.sin(a) * rx * r, brimY + dip, C[2] - Math.cos(a) * rz * r + 0.04 * R];
+  }, rect(256, 40, 1, (s, t, px, py) => (t > 0.9 ? shade(T.felt, 0.6) : felt(s, t, px, py))), () => add(C, [0, 0.4 * ry - 2 * R, 0]));
+  grid(8, 28, (s, t) => {
+    const a = 2 * Math.PI * s;
+    const r = mix(1.03, 0.82, t * t) * (1 - 0.1 * Math.max(0, Math.cos(a * 2)) * t);
+    const y = brimY + t * 1.05 * R - 0.18 * R * Math.max(0, Math.cos(a)) * t * t * 0 - 0.14 * R * gauss(Math.sin(a) / 0.3) * t ** 3;
+    return [C[0] + Math.sin(a) * rx * r, y, C[2] - Math.cos(a) * rz * r * 0.95 + 0.04 * R];
+  }, rect(256, 72, 1, (s, t, px, py) => (t < 0.22 ? shade(T.band, t < 0.04 || t > 0.18 ? 0.65 : 0.95 + noise(px, py, 75) * 0.1) : felt(s, t, px, py))), () => add(C, [0, 0.6 * ry, 0]));
+  grid(4, 20, (s, t) => {
+    const a = 2 * Math.PI * s;
+    const r = 0.82 * (1 - t);
+    const y = brimY + 1.05 * R - 0.14 * R * gauss(Math.sin(a) / 0.3) + 0.04 * R * t;
+    return [C[0] + Math.sin(a) * rx * r, y, C[2] - Math.cos(a) * rz * r * 0.95 + 0.04 * R];
+  }, rect(128, 24, 1, felt), () => add(C, [0, -R, 0]));
+
+  // Circlet: a gilt band across the brow, pointed at the front, with a stone.
+  const G = HATS[2];
+  const circ = (s, t) => {
+    const a = 2 * Math.PI * s;
+    const front = Math.max(0, -Math.cos(a));
+    const tt = mix(0.6, 0.64, t) + 0.05 * front ** 6 * t;
+    const p = shell(1.06)(s, tt);
+    return p;
+  };
+  grid(3, 48, circ, rect(256, 24, 2, (s, t, px, py) => {
+    const front = Math.abs(s - 0.5);
+    const edge = t < 0.15 || t > 0.85;
+    let c = shade(G.gold, (edge ? 0.7 : 1.05) + 0.12 * Math.sin(s * Math.PI * 96) + noise(px, py, 76) * 0.1);
+    const gem = Math.hypot(front / 0.016, (t - 0.55) / 0.28);
+    if (gem < 1) c = shade(G.gem, 1.3 - 0.6 * gem);
+    return c;
+  }));
 }
