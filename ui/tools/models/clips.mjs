@@ -32,12 +32,27 @@ class Pose {
   }
 }
 
-// Arms hang a little closer to the body than in the bind pose; fingers curl slightly.
+// A relaxed stance: the weight on the left leg with the hip raised on that side, the right knee
+// eased and its foot turned out, the spine answering the hip, elbows a little bent, hands turned
+// in and fingers curled. Every clip starts and ends in it; the legs keep it while the idle plays.
 function rest(p, k = 1) {
-  p.both('upperarm', 0.04 * k, 0, -0.1 * k).both('forearm', -0.18 * k, 0, 0.02 * k).both('hand', 0, 0.1 * k, 0);
-  p.both('fingers1', -0.3 * k).both('fingers2', -0.4 * k).both('index1', -0.25 * k).both('index2', -0.3 * k);
+  p.set('pelvis', 0, 0.05 * k, 0.035 * k).set('spine', 0, -0.02 * k, -0.03 * k).set('spine1', 0, -0.015 * k, -0.015 * k).set('chest', 0, -0.02 * k, -0.01 * k);
+  p.set('neck', 0.03 * k, 0, 0.01 * k).set('head', 0.02 * k, 0.06 * k, 0.02 * k);
+  p.side('l', 'thigh', 0, 0, -0.035 * k).side('l', 'foot', 0, 0.1 * k, 0.03 * k);
+  p.side('r', 'thigh', -0.1 * k, -0.12 * k, 0.03 * k).side('r', 'calf', 0.2 * k).side('r', 'foot', -0.08 * k, 0.26 * k, 0.04 * k);
+  p.both('clavicle', 0, 0, -0.03 * k).both('upperarm', 0.07 * k, 0.1 * k, -0.06 * k).both('forearm', -0.34 * k, 0.12 * k, 0.03 * k).both('hand', 0.05 * k, 0.05 * k, 0.04 * k);
+  p.both('fingers1', -0.35 * k).both('fingers2', -0.5 * k).both('index1', -0.25 * k).both('index2', -0.35 * k).both('thumb1', 0, 0, -0.2 * k);
+  p.side('r', 'upperarm', -0.04 * k, 0, 0).side('r', 'forearm', -0.08 * k);
   return p;
 }
+
+// Follow-through: joints further out along a chain trail the motion slightly (fractions of the
+// clip), so arms, hands and the head settle after the body instead of moving as one piece.
+const LAG = { forearm: 0.012, forearm_twist: 0.012, hand: 0.024, fingers1: 0.03, fingers2: 0.036, index1: 0.03, index2: 0.036,
+  thumb1: 0.03, thumb2: 0.036, neck: 0.008, head: 0.016, ponytail: 0.05, cape1: 0.03, cape2: 0.05, hair1: 0.04, hair2: 0.06, hair3: 0.08,
+  l_braid1: 0.04, l_braid2: 0.06, r_braid1: 0.04, r_braid2: 0.06 };
+const lag_of = (name) => LAG[name] ?? LAG[name.replace(/^[lr]_/, '')] ?? 0;
+const CYCLIC = new Set(['Wait_Hand']);
 
 function breathe(p, u, amount = 1) {
   const b = Math.sin(TAU * u) * amount;
@@ -149,14 +164,21 @@ export function build_clips(skel, r, rng) {
     const times = Float32Array.from({ length: keys }, (_, i) => (i * seconds) / (keys - 1));
     const rot = skel.joints.map(() => new Float32Array(keys * 4));
     const tra = skel.joints.map(() => new Float32Array(keys * 3));
+    const poses = new Map();
+    const pose_at = (u) => {
+      if (!poses.has(u)) poses.set(u, clip_pose[name](u));
+      return poses.get(u);
+    };
     for (let i = 0; i < keys; i++) {
       const u = i / (keys - 1);
-      const pose = clip_pose[name](u);
+      const body = pose_at(u);
       skel.joints.forEach((j, k) => {
-        const e = pose.rot.get(j.name) ?? [0, 0, 0];
+        const lag = lag_of(j.name);
+        const at = lag ? (CYCLIC.has(name) ? (u - lag + 1) % 1 : Math.max(0, u - lag)) : u;
+        const e = pose_at(lag ? Math.round(at * 1e6) / 1e6 : u).rot.get(j.name) ?? [0, 0, 0];
         const q = quat_normalize(quat_euler(e[0], e[1], e[2]));
         rot[k].set(q, i * 4);
-        const t = j.name === 'pelvis' ? j.local.map((v, a) => v + pose.lift[a] * r.height / 0.47) : j.local;
+        const t = j.name === 'pelvis' ? j.local.map((v, a) => v + body.lift[a] * r.height / 0.47) : j.local;
         tra[k].set(t, i * 3);
       });
     }

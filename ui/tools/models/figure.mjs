@@ -72,26 +72,31 @@ function build_upper(ctx, item, look, style, paint) {
   const waist = [0, P('pelvis')[1] + 0.02 * H, 0.004 * H];
   const neck = [0, P('neck')[1] + 0.012 * H, -0.004 * H];
   const keys = fem
-    ? [[0, w(0.048), w(0.036), w(0.04)], [0.28, w(0.054), w(0.04), w(0.05)], [0.55, w(0.074), w(0.047), w(0.094)],
-      [0.7, w(0.08), w(0.046), w(0.09)], [0.82, w(0.082), w(0.045), w(0.056)], [0.93, w(0.068), w(0.04), w(0.042)], [1, w(0.034), w(0.028), w(0.028)]]
+    ? [[0, w(0.052), w(0.038), w(0.042)], [0.28, w(0.05), w(0.038), w(0.044)], [0.55, w(0.068), w(0.045), w(0.056)],
+      [0.7, w(0.076), w(0.045), w(0.056)], [0.82, w(0.08), w(0.044), w(0.05)], [0.93, w(0.068), w(0.04), w(0.042)], [1, w(0.034), w(0.028), w(0.028)]]
     : [[0, w(0.058), w(0.042), w(0.046)], [0.25, w(0.064), w(0.045), w(0.052)], [0.58, w(0.09), w(0.054), w(0.068)],
       [0.8, w(0.103), w(0.055), w(0.06)], [0.92, w(0.088), w(0.046), w(0.046)], [1, w(0.036), w(0.03), w(0.03)]];
   const prof = profile(keys);
   const chestZ = (t) => 0.006 * H * Math.sin(Math.PI * t);
-  const torso = tube((t) => {
+  // The chest: a bust for women, the curve of the chest muscles for men, shoulder blades behind.
+  const bust = (fem ? 0.034 : 0.012) * 1.2 * H * g;
+  const torso = tube((t, s = 0.5) => {
     const [rx, rz, rzf] = prof(t);
-    return { c: [0, mix(waist[1], neck[1], t), mix(waist[2], neck[2], t) + chestZ(t)], x: [1, 0, 0], z: [0, 0, 1], rx, rz, rzf };
+    const cup = gauss((s - 0.42) / 0.06) + gauss((s - 0.58) / 0.06);
+    const blades = gauss((s - 0.1) / 0.07) + gauss((s - 0.9) / 0.07);
+    return { c: [0, mix(waist[1], neck[1], t), mix(waist[2], neck[2], t) + chestZ(t)], x: [1, 0, 0], z: [0, 0, 1], rx,
+      rz: rz + 0.006 * H * g * blades * gauss((t - 0.78) / 0.1), rzf: rzf + bust * cup * gauss((t - (fem ? 0.66 : 0.74)) / (fem ? 0.09 : 0.08)) };
   });
-  ctx.mesh.grid(part, { rows: 16, cols: 24, ...torso, rect: K(A, 112, 88, paint.torso),
+  ctx.mesh.grid(part, { rows: 16, cols: 28, ...torso, rect: K(A, 112, 88, paint.torso),
     bones: ['pelvis', 'spine', 'spine1', 'chest', 'neck', 'l_clavicle', 'r_clavicle'] });
   for (const s of ['l', 'r']) {
     const sh = P(`${s}_upperarm`), el = P(`${s}_forearm`), wr = P(`${s}_hand`);
-    const ra = 0.037 * H * lf * (fem ? 0.85 : 1) + puff * 0.6;
+    const ra = 0.042 * H * lf * (fem ? 0.82 : 1) + puff * 0.6;
     const start = lerp(sh, [0, sh[1], sh[2]], 0.12);
     add_limb(ctx, part, A, 48, 48, paint.sleeve, add(start, [0, 0.01 * H, 0]), el,
       [[0, 0.4 * ra, 0.4 * ra], [0.12, 1.05 * ra, 1.0 * ra], [0.35, 1.0 * ra, 0.95 * ra], [0.85, 0.82 * ra, 0.8 * ra], [1, 0.7 * ra, 0.7 * ra]],
       [`${s}_clavicle`, `${s}_upperarm`, `${s}_forearm`], 10, 12);
-    const rf = 0.031 * H * lf * (fem ? 0.85 : 1) + puff * 0.5;
+    const rf = 0.035 * H * lf * (fem ? 0.8 : 1) + puff * 0.5;
     const wide = robe ? 2.1 : plate ? 1.25 : 1.05;
     add_limb(ctx, part, A, 48, 48, paint.forearm, lerp(el, sh, 0.06), lerp(wr, el, robe ? -0.05 : 0.06),
       [[0, 0.82 * rf, 0.82 * rf], [0.25, 1.0 * rf, 1.0 * rf], [0.75, 0.8 * rf, 0.78 * rf], [0.92, 0.78 * rf * wide, 0.76 * rf * wide], [1, 0.6 * rf * wide, 0.6 * rf * wide]],
@@ -155,13 +160,13 @@ function build_lower(ctx, item, look, style, paint) {
   ctx.mesh.grid(part, { rows: 8, cols: 22, ...hips, rect: K(A, 96, 40, paint.hips), bones: ['pelvis', 'spine', 'l_thigh', 'r_thigh'] });
   for (const s of ['l', 'r']) {
     const th = P(`${s}_thigh`), kn = P(`${s}_calf`), an = P(`${s}_foot`);
-    const rt = 0.053 * H * lf * (fem ? 0.92 : 1) + puff;
+    const rt = 0.058 * H * lf * (fem ? 0.95 : 1) + puff;
     if (!robe) {
       add_limb(ctx, part, A, 48, 56, paint.thigh, add(th, [0, 0.02 * H, 0]), kn,
         [[0, 0.8 * rt, 0.8 * rt], [0.12, 1.0 * rt, 1.0 * rt], [0.6, 0.82 * rt, 0.84 * rt], [1, 0.64 * rt, 0.66 * rt]],
         ['pelvis', `${s}_thigh`, `${s}_calf`], 10, 12);
     }
-    const rc = 0.038 * H * lf + puff;
+    const rc = 0.042 * H * lf * (fem ? 0.9 : 1) + puff;
     add_limb(ctx, part, A, 48, 56, paint.calf, lerp(kn, th, 0.05), lerp(an, kn, 0.1),
       [[0, 0.9 * rc, 0.9 * rc, 0.9 * rc], [0.3, 1.04 * rc, 1.12 * rc, 1.0 * rc], [0.8, 0.72 * rc, 0.72 * rc, 0.72 * rc], [1, 0.66 * rc, 0.66 * rc, 0.66 * rc]],
       [`${s}_thigh`, `${s}_calf`, `${s}_foot`], 10, 12);
@@ -177,7 +182,7 @@ function build_lower(ctx, item, look, style, paint) {
   const flare = style.flare ?? (robe ? 1.7 : plate ? 1.5 : 1.38);
   const sk = limb(bottom, top, [[0, w(0.076) * hipW * flare, w(0.058) * flare], [0.55, w(0.076) * hipW * 1.12, w(0.056) * 1.1], [1, w(0.06), w(0.046)]]);
   ctx.mesh.grid(part, {
-    rows: robe ? 12 : 6, cols: 28, ...sk, inside: (s, t) => lerp(bottom, top, t),
+    rows: robe ? 10 : 5, cols: 24, ...sk, inside: (s, t) => lerp(bottom, top, t),
     point: (s, t) => sk.point(s, mix(0, 1, t)),
     rect: K(A, 128, robe ? 80 : 40, paint.tasset),
     bones: robe ? ['pelvis', 'l_thigh', 'r_thigh', 'l_calf', 'r_calf'] : ['pelvis', 'l_thigh', 'r_thigh'],
@@ -192,7 +197,7 @@ function build_gloves(ctx, item, look, paint) {
     const hw = 0.023 * H * Math.sqrt(lf);
     const f = frame(wr, tip, [s === 'l' ? 1 : -1, 0, 0]);
     add_limb(ctx, part, A, 56, 48, paint.glove, lerp(wr, tip, -0.12), tip,
-      [[0, 0.7 * hw, 0.5 * hw], [0.2, 0.9 * hw, 0.55 * hw], [0.55, 1.0 * hw, 0.52 * hw], [0.85, 0.85 * hw, 0.42 * hw], [1, 0.3 * hw, 0.2 * hw]],
+      [[0, 0.75 * hw, 0.6 * hw], [0.2, 0.95 * hw, 0.68 * hw], [0.55, 1.02 * hw, 0.66 * hw], [0.82, 0.9 * hw, 0.55 * hw], [0.95, 0.6 * hw, 0.42 * hw], [1, 0.25 * hw, 0.2 * hw]],
       [`${s}_forearm`, `${s}_hand`, `${s}_fingers1`], 9, 12, f.z);
     add_limb(ctx, part, A, 24, 24, paint.glove, lerp(t1, wr, 0.4), add(t2, [0, -0.01 * H, 0.004 * H]),
       [[0, 0.3 * hw, 0.3 * hw], [0.4, 0.34 * hw, 0.3 * hw], [1, 0.1 * hw, 0.1 * hw]], [`${s}_hand`, `${s}_thumb1`], 5, 8);
@@ -260,7 +265,7 @@ function build_head(ctx, item) {
     return [rx * kx * k, ry * ky * k, rz * kz * k];
   });
   const faceRect = K(A, 256, 176, face_painter(r));
-  ctx.mesh.grid(part, { rows: 26, cols: 40, ...shape, rect: faceRect, bones: ['head'] });
+  ctx.mesh.grid(part, { rows: 24, cols: 38, ...shape, rect: faceRect, bones: ['head'] });
   ctx.headShape = shape;
   ctx.R = R;
   // The nose stands out of the face: a ridge from the bridge to a rounded tip with wings.
@@ -270,7 +275,7 @@ function build_head(ctx, item) {
   add_limb(ctx, part, A, 32, 32, (ss, tt, px, py) => shade(blend(r.skin, [r.skin[0], r.skin[1] * 0.8, r.skin[2] * 0.78], 0.35 * tt), 0.96 - 0.2 * Math.abs(ss - 0.5) ** 2),
     bridge, tip, [[0, 0.05 * nw, 0.05 * nw], [0.5, 0.07 * nw, 0.08 * nw], [0.86, 0.12 * nw, 0.11 * nw], [1, 0.08 * nw, 0.05 * nw]], ['head'], 6, 10, [0, 0, 1]);
   const neckTop = add(C, [0, -0.55 * R, -0.12 * R]);
-  const nr = 0.5 * R * (orc ? 1.25 : 1) * Math.sqrt(g);
+  const nr = (fem ? 0.46 : 0.56) * R * (orc ? 1.3 : 1) * Math.sqrt(g);
   add_limb(ctx, part, A, 64, 32, skin(shade(r.skin, 0.92)), [0, P('neck')[1] - 0.015 * H, -0.006 * H], neckTop,
     [[0, 1.15 * nr, 1.0 * nr], [0.5, 0.95 * nr, 0.92 * nr], [1, 0.9 * nr, 0.9 * nr]], ['chest', 'neck', 'head'], 5, 14);
   // Ears: rounded shells for humans, orcs and dwarves, long swept points for elves.
@@ -291,9 +296,25 @@ function build_head(ctx, item) {
     }
   }
   if (r.beard) {
-    const a = add(C, [0, -2.1 * R, 0.78 * R]), b = add(C, [0, -0.42 * R, 0.62 * R]);
-    add_limb(ctx, part, A, 96, 64, hair({ base: r.hair, tips: 0, seed: 41 }), a, b,
-      [[0, 0.25 * R, 0.12 * R], [0.3, 0.6 * R, 0.3 * R], [0.75, 0.85 * R, 0.42 * R], [1, 0.8 * R, 0.3 * R]], ['head'], 8, 14);
+    // A full beard: it lies on the cheeks and jaw from the sideburns down, leaves the mouth free
+    // and falls in a broad wedge onto the chest.
+    ctx.mesh.grid(part, {
+      rows: 12, cols: 20,
+      point: (s, t) => {
+        const sa = mix(0.25, 0.75, s), side = Math.abs(sa - 0.5) / 0.25;
+        const top = mix(0.285, 0.46, side ** 0.7);
+        const on = (ht) => {
+          const p = shape.point(sa, ht);
+          return [C[0] + (p[0] - C[0]) * 1.06, C[1] + (p[1] - C[1]) * 1.06, C[2] + (p[2] - C[2]) * 1.06 + 0.03 * R];
+        };
+        if (t >= 0.4) return on(mix(0.06, top, (t - 0.4) / 0.6));
+        const p0 = on(0.06), f = (0.4 - t) / 0.4;
+        const narrow = mix(1, 0.3, f ** 1.3);
+        return [C[0] + (p0[0] - C[0]) * narrow, p0[1] - f * 1.5 * R, p0[2] + f * (0.3 - 0.15 * f) * R + 0.08 * R * Math.sin(Math.PI * f)];
+      },
+      inside: (s, t) => add(C, [0, t < 0.4 ? -1.2 * R : -0.3 * R, -0.3 * R]),
+      rect: K(A, 96, 80, hair({ base: r.hair, tips: 0.12, locks: 9, seed: 41 })), bones: ['head'],
+    });
   }
 }
 

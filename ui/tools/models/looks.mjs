@@ -50,11 +50,14 @@ export function painters(style) {
     };
   }
   if (P.kind === 'robe') {
+    // A mage's robe: deep cloth with an embroidered opening down the front, a sash at the
+    // waist, wide banded sleeves and a hem of the accent colour.
     const C = (o) => cloth({ base: P.base, trim: P.trim, accent: P.accent, seed: P.seed, ...o });
+    const front = { panel: 0.022, panelColor: P.trim, panelEdge: shade(P.base, 0.55) };
     return {
-      torso: C({ panel: 0.05, panelColor: P.accent, folds: 6 }), sleeve: C({ folds: 5 }), forearm: C({ hem: 0.16, folds: 7 }),
-      pauldron: C({ hem: 0.3, folds: 4 }), gorget: C({ hem: 0.5 }), hips: C({ panel: 0.05, panelColor: P.accent }),
-      thigh: C({}), calf: C({}), tasset: C({ hem: 0.08, panel: 0.05, panelColor: P.accent, folds: 12 }), knee: C({}),
+      torso: C({ ...front, folds: 6, sash: [0.1, 0.06], sashColor: P.accent }), sleeve: C({ folds: 5 }), forearm: C({ hem: 0.14, folds: 7 }),
+      pauldron: C({ hem: 0.3, folds: 4 }), gorget: C({ hem: 0.5 }), hips: C({ ...front, sash: [0.8, 0.12], sashColor: P.accent }),
+      thigh: C({}), calf: C({}), tasset: C({ hem: 0.06, ...front, folds: 12 }), knee: C({}),
       glove: leather({ base: [70, 50, 40], seed: P.seed }), cuff: C({ hem: 0.5 }), boot: leather({ base: [60, 44, 36], seed: P.seed }),
       shaft: leather({ base: [66, 48, 38], seed: P.seed, trimTop: true }), cape: C({ hem: 0.1 }),
     };

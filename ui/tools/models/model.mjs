@@ -36,9 +36,11 @@ export function build_model(r) {
     TEXCOORD_0: w.accessor(Float32Array.from(mesh.uv), 'VEC2', { target: 34962 }),
   };
   const indexCache = new Map();
+  // Pieces with the same triangles (the gloves of every plate look, say) share one list.
   const indices = (part) => {
-    if (!indexCache.has(part)) indexCache.set(part, w.accessor(Uint16Array.from(part), 'SCALAR', { target: 34963, minmax: true }));
-    return indexCache.get(part);
+    const key = part.join();
+    if (!indexCache.has(key)) indexCache.set(key, w.accessor(Uint16Array.from(part), 'SCALAR', { target: 34963, minmax: true }));
+    return indexCache.get(key);
   };
   const item = (part, atlas) => ({ indices: indices(part), material: imageOf.get(atlas) });
   const shared = [item(fig.head.part, fig.head.atlas), ...fig.hairItems.map((h) => item(h.part, h.atlas))];

@@ -105,7 +105,7 @@ function trims(c, s, t, px, py, w, h, o) {
 // a raised ridge down the front, engraved scroll lines, trim at the ends.
 export function plate(o) {
   return (s, t, px, py, w, h) => {
-    const n = noise(px * 0.08, py * 0.5, o.seed ?? 1) * 0.12 + noise(px * 0.5, py * 0.5, 3) * 0.05;
+    const n = noise(px * 0.08, py * 0.5, o.seed ?? 1) * 0.12 + noise(px * 0.3, py * 0.3, 3) * 0.04;
     let c = shade(o.base, 0.9 + n);
     const lames = o.lames ?? 0;
     if (lames) {
@@ -141,7 +141,15 @@ export function cloth(o) {
     const grain = ((px + py) % 2) * 0.04 + noise(px * 0.3, py * 0.3, o.seed ?? 2) * 0.1;
     const folds = 0.85 + 0.15 * Math.sin(s * Math.PI * 2 * (o.folds ?? 9) + noise(s * 8, t * 3, 4) * 3) * smooth(1, 0.2, t);
     let c = shade(o.base, folds + grain);
-    if (o.panel && Math.abs(s - 0.5) < o.panel) c = shade(o.panelColor ?? o.trim, folds + grain);
+    if (o.panel && Math.abs(s - 0.5) < o.panel) {
+      const e = Math.abs(s - 0.5) / o.panel;
+      c = shade(o.panelColor ?? o.trim, (e > 0.8 ? 0.7 : 1) * (folds + grain) * (Math.abs(((t * 30) % 1) - 0.5) < 0.12 && e < 0.5 ? 1.2 : 1));
+      if (o.panelEdge && e > 0.85) c = shade(o.panelEdge, 1);
+    }
+    if (o.sash && Math.abs(t - o.sash[0]) < o.sash[1]) {
+      const e = Math.abs(t - o.sash[0]) / o.sash[1];
+      c = shade(o.sashColor ?? o.trim, (0.8 + 0.2 * Math.sin(s * Math.PI * 40)) * (e > 0.8 ? 0.7 : 1) + grain);
+    }
     if (o.hem && t < o.hem) {
       const e = t / o.hem;
       c = shade(o.trim, 0.8 + 0.3 * Math.sin(e * Math.PI));
