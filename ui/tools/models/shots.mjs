@@ -1,9 +1,9 @@
 // Contact sheets of every race in both renderers (WebGL, software) for looking at the figures:
-// node tools/hero-shots.mjs <out-dir> [tag]. Uses the generated models in public/.
+// node tools/models/shots.mjs <out-dir> [tag]. Uses the generated models in public/.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { open_hero_browser } from '../test/support/hero-page.js';
-import { RACES } from './models/races.mjs';
+import { open_hero_browser } from '../../test/support/hero-page.js';
+import { RACES } from './races.mjs';
 
 const out = process.argv[2] ?? 'test-output';
 const tag = process.argv[3] ?? 'now';
