@@ -78,7 +78,7 @@ const clip_pose = {
     const p = rest(new Pose());
     const e = smooth(0.08, 0.35, u) * smooth(0.95, 0.68, u);
     p.set('spine', 0.32 * e).set('spine1', 0.22 * e).set('chest', 0.12 * e).set('head', 0.3 * e).set('neck', 0.1 * e);
-    p.side('r', 'upperarm', -0.55 * e, 0, -0.55 * e).side('r', 'forearm', -1.5 * e, 0.3 * e, 0).side('r', 'hand', 0, 0, 0.2 * e);
+    p.side('r', 'upperarm', -0.35 * e, 0, -0.3 * e).side('r', 'forearm', -1.7 * e, -0.5 * e, 0).side('r', 'hand', 0, 0, 0.2 * e);
     p.side('l', 'upperarm', 0.3 * e, 0, 0.1 * e);
     p.both('thigh', -0.12 * e).lift = [0, -0.004 * e, -0.012 * e];
     return p;
@@ -102,10 +102,14 @@ const clip_pose = {
     const bob = (1 - Math.cos(beat)) / 2;
     p.set('pelvis', 0, 0.25 * sway * e, 0.08 * sway * e).set('spine', 0, -0.12 * sway * e, -0.1 * sway * e).set('chest', 0, -0.12 * sway * e, -0.06 * sway * e);
     p.set('head', 0.08 * bob * e, 0, 0.12 * sway * e);
-    p.both('upperarm', -0.5 * e, 0, 1.1 * e).both('forearm', -1.2 * e + 0.3 * bob * e, 0, 0);
-    p.side('l', 'upperarm', 0.35 * sway * e).side('r', 'upperarm', -0.35 * sway * e);
-    p.both('thigh', -0.28 * bob * e).both('calf', 0.5 * bob * e).both('foot', -0.22 * bob * e);
-    p.lift = [0.01 * sway * e, -0.008 * bob * e, 0];
+    // Fists up in front, pumping in turn with the beat; the knees give and one heel lifts on each step.
+    p.both('upperarm', -0.45 * e, 0, 0.38 * e).both('forearm', -1.55 * e + 0.25 * bob * e, 0.2 * e, 0).both('hand', 0, 0, -0.2 * e);
+    p.both('fingers1', -0.9 * e).both('fingers2', -1.1 * e).both('index1', -0.9 * e).both('index2', -1.1 * e);
+    p.side('l', 'upperarm', -0.3 * sway * e).side('r', 'upperarm', 0.3 * sway * e);
+    p.both('thigh', -0.16 * bob * e).both('calf', 0.3 * bob * e).both('foot', -0.14 * bob * e);
+    p.side('l', 'thigh', -0.12 * Math.max(0, sway) * e).side('l', 'calf', 0.3 * Math.max(0, sway) * e).side('l', 'foot', -0.18 * Math.max(0, sway) * e);
+    p.side('r', 'thigh', -0.12 * Math.max(0, -sway) * e).side('r', 'calf', 0.3 * Math.max(0, -sway) * e).side('r', 'foot', -0.18 * Math.max(0, -sway) * e);
+    p.lift = [0.004 * sway * e, -0.005 * bob * e, 0];
     return p;
   },
   Social_clap: (u) => {
