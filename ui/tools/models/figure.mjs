@@ -134,7 +134,7 @@ function build_upper(ctx, item, look, style, paint) {
   if (style.cape || look === 'Black' || robe) {
     // Cape hanging from the shoulders down the back.
     const top = [0, P('neck')[1] - 0.03 * H, -0.045 * H * g];
-    const bottom = [0, (robe ? 0.16 : 0.1) * H, -0.1 * H * g];
+    const bottom = [0, (robe ? 0.16 : 0.1) * H, -(robe ? 0.1 : 0.13) * H * g];
     const half = (t) => mix(0.1, 0.15, 1 - t) * H * Math.sqrt(g);
     ctx.mesh.grid(part, {
       rows: 10, cols: 14,
@@ -142,7 +142,9 @@ function build_upper(ctx, item, look, style, paint) {
         const c = lerp(bottom, top, t);
         const a = (s - 0.5) * 2.1;
         const wave = 0.006 * H * Math.sin(s * Math.PI * 6) * (1 - t);
-        return [Math.sin(a) * half(t), c[1], c[2] + (Math.cos(a) - 1) * -0.5 * half(t) * 0.35 + wave - (1 - Math.cos(a)) * 0.01 * H];
+        // Clear of the skirt and the seat: the cape falls over them, not through them.
+        const clear = robe ? 0 : 0.045 * H * g * gauss((t - 0.48) / 0.26);
+        return [Math.sin(a) * half(t), c[1], c[2] + (Math.cos(a) - 1) * -0.5 * half(t) * 0.35 + wave - (1 - Math.cos(a)) * 0.01 * H - clear];
       },
       inside: (s, t) => add(lerp(bottom, top, t), [0, 0, 0.2 * H]),
       rect: K(A, 72, 80, paint.cape), bones: ['chest', 'cape1', 'cape2'],
@@ -363,7 +365,7 @@ function face_painter(r) {
     // Scalp and hairline.
     const hairline = mix(0.56, 0.74, front);
     const h = smooth(hairline - 0.02, hairline + 0.03, t);
-    if (h > 0) c = blend(c, shade(hairC, 0.7 + 0.3 * noise(s * 90, t * 20, 52)), h);
+    if (h > 0) c = blend(c, shade(hairC, 0.7 + 0.3 * noise(s * 90, t * 20, 52)), h * (r.hairStyle === 'mohawk' ? 0.3 : 1));
     if (r.beard && t < 0.37) c = blend(c, shade(hairC, 0.75 + 0.35 * noise(s * 140, t * 10, 53)), smooth(0.37, 0.3, t) * smooth(0.35, 0.2, Math.abs(fs)));
     return c;
   };
@@ -396,7 +398,10 @@ function build_hair(ctx, items) {
   const paint = (o) => hair({ base: r.hair, sheen: 0.7, seed: 61, ...o });
   const female = r.female;
   const cap = cap_surface(ctx, 1.09, female || r.ear ? 0.7 : 0.74, r.hairStyle === 'mohawk' ? 0.5 : 0.3);
-  ctx.mesh.grid(main.part, { rows: 10, cols: 28, ...cap, rect: K(main.atlas, 256, 96, paint({ tips: 0.25 })), bones: ['head'] });
+  // A crest leaves the sides of the head shaved: the cap keeps only a strip along the middle.
+  const capPaint = paint({ tips: 0.25 });
+  const shaved = r.hairStyle === 'mohawk' ? (s, ...rest) => (Math.abs(Math.sin(2 * Math.PI * s)) > 0.32 ? [0, 0, 0, 0] : capPaint(s, ...rest)) : capPaint;
+  ctx.mesh.grid(main.part, { rows: 10, cols: 28, ...cap, rect: K(main.atlas, 256, 96, shaved), bones: ['head'] });
   const style = r.hairStyle;
   const back = (len, width, part, atlas, bones = ['head', 'ponytail']) => {
     const top = add(C, [0, 0.35 * R, -0.3 * R]);
