@@ -217,11 +217,14 @@ function build_boots(ctx, item, look, paint) {
     const fw = 0.03 * H * Math.sqrt(lf);
     const heel = [an[0], 0.02 * H, an[2] - 0.03 * H];
     const toe = [te[0], 0.014 * H, te[2] + 0.004 * H];
+    // A shoe: flat sole, a high instep falling to a rounded toe, narrow heel.
+    const side = profile([[0, 0.3 * fw], [0.1, 0.78 * fw], [0.5, 0.95 * fw], [0.82, 0.92 * fw], [0.96, 0.55 * fw], [1, 0.12 * fw]]);
+    const top = profile([[0, 0.5 * fw], [0.1, 1.3 * fw], [0.4, 1.15 * fw], [0.75, 0.68 * fw], [0.96, 0.45 * fw], [1, 0.12 * fw]]);
     const foot = tube((t) => {
-      const [rx, ry] = profile([[0, 0.4 * fw, 0.4 * fw], [0.1, 0.9 * fw, 0.85 * fw], [0.4, 0.95 * fw, 0.95 * fw], [0.75, 0.95 * fw, 0.6 * fw], [1, 0.2 * fw, 0.2 * fw]])(t);
       const c = lerp(heel, toe, t);
-      c[1] = Math.max(ry, mix(heel[1], toe[1], t)) * (1 + 0.25 * Math.sin(Math.PI * Math.min(1, t * 1.5)));
-      return { c, x: [s === 'l' ? 1 : -1, 0, 0], z: [0, 1, 0], rx, rz: ry };
+      const low = 0.22 * fw;
+      c[1] = low + 0.002 * H;
+      return { c, x: [s === 'l' ? 1 : -1, 0, 0], z: [0, 1, 0], rx: side(t)[0], rz: low * Math.min(1, side(t)[0] / (0.5 * fw)), rzf: top(t)[0] };
     });
     ctx.mesh.grid(part, { rows: 10, cols: 12, ...foot, rect: K(A, 64, 48, paint.boot), bones: [`${s}_calf`, `${s}_foot`, `${s}_toe`] });
     const rc = 0.038 * H * lf;
