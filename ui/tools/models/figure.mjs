@@ -6,6 +6,7 @@ import { add, lerp, mix, norm, scale, smooth, sub } from './vec.mjs';
 import { LOOK_STYLE, painters } from './looks.mjs';
 
 const gauss = (x) => Math.exp(-x * x);
+const clamp01 = (x) => (x < 0 ? 0 : x > 1 ? 1 : x);
 
 export function build_figure(r, skel) {
   const mesh = new MeshBuilder(skel);
@@ -269,8 +270,22 @@ function build_head(ctx, item) {
     const k = orc ? 1 : 1;
     return [rx * kx * k, ry * ky * k, rz * kz * k];
   });
-  const faceRect = K(A, 256, 176, face_painter(r));
-  ctx.mesh.grid(part, { rows: 24, cols: 38, ...shape, rect: faceRect, bones: ['head'] });
+  // The face gets more of the image than the back of the head: the image coordinates crowd
+  // toward the front (s = 0.5) and the eyes (t = 0.45), and the painter undoes the warp.
+  const warp = (k, c) => {
+    const f = (x) => x + (k * (Math.sin(2 * Math.PI * (x - c)) - Math.sin(-2 * Math.PI * c))) / (2 * Math.PI);
+    const inv = (y) => {
+      let x = y;
+      for (let i = 0; i < 12; i++) x -= (f(x) - y) / (1 + k * Math.cos(2 * Math.PI * (x - c)));
+      return x;
+    };
+    return { f, inv };
+  };
+  const ws = warp(0.65, 0.5), wt = warp(0.5, 0.45);
+  const face = face_painter(r);
+  const faceRect = K(A, 256, 176, (s, t, ...rest) => face(ws.inv(s), wt.inv(t), ...rest));
+  const uvOf = (s, t) => [mix(faceRect[0], faceRect[2], ws.f(s)), mix(faceRect[1], faceRect[3], 1 - wt.f(t))];
+  ctx.mesh.grid(part, { rows: 24, cols: 38, ...shape, rect: faceRect, uvOf, bones: ['head'] });
   ctx.headShape = shape;
   ctx.R = R;
   // The nose stands out of the face: a ridge from the bridge to a rounded tip with wings.
@@ -338,32 +353,43 @@ function face_painter(r) {
     // Nose shading and nostrils.
     for (const e of [-0.022, 0.022]) c = shade(c, 1 - 0.16 * gauss((fs - e) / 0.01) * gauss((t - 0.43) / 0.05));
     for (const e of [-0.013, 0.013]) c = shade(c, 1 - 0.45 * gauss((fs - e) / 0.006) * gauss((t - 0.395) / 0.008));
-    // Eyes.
+    // Eyes: almond-shaped between the lids, the iris half under the upper lid, lashes along it,
+    // a crease above and a soft shadow in the socket.
     for (const e of [-0.055, 0.055]) {
-      const dx = (fs - e) / 0.034, dy = (t - 0.515) / 0.02;
-      c = shade(c, 1 - 0.28 * gauss(Math.hypot(dx * 0.7, dy * 0.5)));
-      const d = Math.hypot(dx, dy);
-      if (d < 1) {
-        c = [238, 232, 226];
-        const id = Math.hypot(dx * 2.2, dy * 1.15);
-        if (id < 0.95) c = shade(r.eyes, 0.75 + 0.4 * (1 - id));
-        if (id < 0.42) c = [16, 12, 12];
-        if (Math.hypot(dx * 2.2 + 0.35, dy * 1.15 - 0.35) < 0.2) c = [250, 250, 250];
+      const dx = (fs - e) / 0.034, dy = (t - 0.515) / 0.023;
+      const ax = Math.abs(dx), tilt = 0.12 * dx * Math.sign(e);
+      c = shade(c, 1 - 0.2 * gauss(Math.hypot(dx * 0.7, (dy - 0.3) * 0.45)));
+      const up = 0.95 * (1 - ax * ax) + tilt, low = -0.7 * (1 - ax * ax) + tilt * 0.5;
+      if (ax < 1 && dy < up && dy > low) {
+        const lid = clamp01((up - dy) / 0.5);
+        c = shade([236, 228, 220], 0.72 + 0.28 * lid);
+        const ix = dx * 1.9, iy = dy - 0.05;
+        const id = Math.hypot(ix, iy);
+        if (id < 0.95) c = shade(r.eyes, (0.6 + 0.5 * (1 - id)) * (0.75 + 0.25 * lid));
+        if (id < 0.95 && id > 0.8) c = shade(r.eyes, 0.45);
+        if (id < 0.4) c = [14, 10, 10];
+        if (Math.hypot(ix + 0.3, iy - 0.35) < 0.2) c = [252, 252, 252];
       }
-      if (d >= 0.85 && d < 1.35 && dy > -0.2) c = shade(hairC, 0.35);
-      if (Math.abs(dy + 1.05) < 0.25 && Math.abs(dx) < 0.9) c = shade(c, 0.8);
+      const lash = dy - up;
+      if (ax < 1.12 && lash > -0.12 && lash < 0.28 + 0.15 * Math.max(0, dx * Math.sign(e))) c = shade(hairC, 0.22);
+      if (ax < 0.9 && Math.abs(dy - low + 0.1) < 0.1) c = shade(c, 0.86);
+      if (ax < 0.95 && Math.abs(dy - (up + 0.75)) < 0.12) c = shade(c, 0.88);
       // Brows.
       const by = (t - 0.582 - 0.012 * Math.cos(dx * 1.3) + 0.004 * dx * Math.sign(e)) / (0.008 * (1.2 - 0.5 * Math.abs(dx - 0.3 * Math.sign(e))));
       if (Math.abs(by) < 1 && Math.abs(dx) < 1.2) c = shade(hairC, r.key.includes('DarkElf') ? 0.95 : 0.6);
     }
-    // Mouth.
-    const my = (t - 0.315) / 0.012, mx = fs / 0.05;
+    // Mouth: a parting line that curves up at the corners, a bow-shaped upper lip, a fuller lower
+    // one with a highlight, and the shadow under it.
+    const my = (t - 0.315) / 0.015, mx = fs / 0.054;
     if (Math.abs(mx) < 1) {
-      const curve = 0.25 * mx * mx;
-      if (Math.abs(my - curve) < 0.35) c = shade(r.lips, 0.55);
-      else if (my - curve > 0 && my - curve < 1.3 * (1 - mx * mx)) c = shade(r.lips, 1);
-      else if (my - curve < 0 && my - curve > -1.5 * (1 - mx * mx)) c = shade(r.lips, 0.92);
+      const line = -0.35 * mx * mx + 0.1;
+      const w = 1 - mx * mx;
+      const upper = 1.1 * w * (1 - 0.35 * gauss(mx / 0.18)) + 0.25 * gauss((Math.abs(mx) - 0.22) / 0.12);
+      if (Math.abs(my - line) < 0.22 + 0.1 * w) c = shade(r.lips, 0.42);
+      else if (my > line && my - line < upper) c = blend(c, shade(r.lips, 0.88), smooth(0, 0.25, w));
+      else if (my < line && line - my < 1.5 * w) c = blend(c, shade(r.lips, 1.02 + 0.12 * gauss((my - line + 0.7) / 0.25) * gauss(mx / 0.4)), smooth(0, 0.25, w));
     }
+    for (const side of [-1, 1]) c = shade(c, 1 - 0.18 * gauss((fs - side * 0.054) / 0.006) * gauss((t - 0.318) / 0.01));
     c = shade(c, 1 - 0.12 * gauss(fs / 0.03) * gauss((t - 0.255) / 0.02));
     // Scalp and hairline.
     const hairline = mix(0.56, 0.74, front);
@@ -379,7 +405,8 @@ function face_painter(r) {
 function cap_surface(ctx, inflate, hairline, nape) {
   const { C } = head_frame(ctx);
   // The hairline dips into a side-swept fringe over one brow.
-  const tmin = (s) => mix(nape, hairline, (1 - Math.cos(2 * Math.PI * s)) / 2) - 0.06 * gauss((s - 0.56) / 0.05);
+  const fringe = ctx.r.female || ctx.r.ear ? 0.06 : 0;
+  const tmin = (s) => mix(nape, hairline, (1 - Math.cos(2 * Math.PI * s)) / 2) - fringe * gauss((s - 0.56) / 0.05);
   return {
     point(s, t) {
       const tt = mix(tmin(s), 1, t);
