@@ -20,7 +20,7 @@ export function build_figure(r, skel) {
     const count = r.armour[li];
     const style = LOOK_STYLE[name];
     const paint = painters(style);
-    const upper = new Atlas(256, { alpha: true, fill: style.base });
+    const upper = new Atlas(256, { alpha: count < 3, fill: style.base });
     const lower = count >= 3 ? new Atlas(256, { alpha: true, fill: style.base }) : upper;
     const gloves = count === 4 ? new Atlas(128, { alpha: false, fill: style.base }) : new Atlas(256, { alpha: false, fill: style.base });
     const boots = count === 4 ? new Atlas(128, { alpha: false, fill: style.base }) : gloves;

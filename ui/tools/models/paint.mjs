@@ -105,8 +105,11 @@ function trims(c, s, t, px, py, w, h, o) {
 // a raised ridge down the front, engraved scroll lines, trim at the ends.
 export function plate(o) {
   return (s, t, px, py, w, h) => {
-    const n = noise(px * 0.08, py * 0.5, o.seed ?? 1) * 0.12 + noise(px * 0.3, py * 0.3, 3) * 0.04;
-    let c = shade(o.base, 0.9 + n);
+    const n = noise(px * 0.08, py * 0.5, o.seed ?? 1) * 0.12 + noise(px * 0.2, py * 0.2, 3) * 0.03;
+    // Polished metal: a bright streak and a dark band baked along each piece, so plate reads as
+    // plate under the soft light of the view.
+    const sheen = 0.22 * Math.exp(-(((s - 0.4) / 0.05) ** 2)) + 0.1 * Math.exp(-(((s - 0.9) / 0.04) ** 2)) - 0.14 * Math.exp(-(((s - 0.62) / 0.08) ** 2));
+    let c = shade(o.base, 0.9 + n + sheen);
     const lames = o.lames ?? 0;
     if (lames) {
       const f = (t * lames) % 1;
