@@ -62,7 +62,16 @@ function breathe(p, u, amount = 1) {
 }
 
 const clip_pose = {
-  Wait_Hand: (u) => breathe(rest(new Pose()), u).set('head', 0, 0.04 * Math.sin(TAU * u), 0),
+  // The idle loop: breathing that lifts the chest and shoulders, the upper body drifting a
+  // little over the hips, and the head glancing about and settling, out of step with the breath.
+  Wait_Hand: (u) => {
+    const p = breathe(rest(new Pose()), u, 1.6);
+    const drift = Math.sin(TAU * u + 0.6);
+    p.set('spine1', 0, 0.02 * drift, 0.012 * drift).set('chest', 0, 0.015 * drift, 0.008 * drift);
+    p.set('head', 0.025 * Math.sin(TAU * 2 * u + 1), 0.09 * Math.sin(TAU * u) + 0.03 * Math.sin(TAU * 2 * u), -0.02 * drift);
+    p.both('upperarm', 0.02 * Math.sin(TAU * u + 1.2), 0, 0).both('forearm', -0.03 * Math.sin(TAU * u + 1.6), 0, 0);
+    return p;
+  },
   Social_SpWait01: (u) => {
     const p = rest(new Pose());
     const e = env(u, 0.2, 0.2);
