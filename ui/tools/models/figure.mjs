@@ -239,7 +239,8 @@ function build_boots(ctx, item, look, paint) {
 // in the same (s, t) coordinates, ears (long for elves), tusks and a beard where the race has them.
 export function head_frame(ctx) {
   const { r, P, H } = ctx;
-  const R = r.headR * H;
+  // A head a little larger than life, as the figure is seen small and from afar.
+  const R = r.headR * H * (r.key.includes('Dwarf') ? 1 : 1.07);
   const C = add(P('head'), [0, 0.72 * R, 0.12 * R]);
   return { R, C, rx: (r.tusks ? 0.9 : r.key.includes('Dwarf') ? 0.9 : r.female ? 0.78 : 0.8) * R, ry: 1.1 * R, rz: 0.98 * R };
 }
