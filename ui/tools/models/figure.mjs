@@ -108,9 +108,11 @@ function build_upper(ctx, item, look, style, paint) {
       const dir = s === 'l' ? 1 : -1;
       const c = add(sh, [dir * 0.004 * H, 0.006 * H, 0]);
       const tilt = dir * (style.tilt ?? 0.55);
+      // Each look's own cut: a raised crest over the top, an edge swept out, flatter leather.
+      const crest = style.crest ?? 0, sweep = style.sweep ?? 0, flat = plate ? 0.72 : 0.6;
       const base = dome([0, 0, 0], (ss, tt, d) => {
-        const f = 1 + 0.06 * Math.sin(tt * Math.PI * 8);
-        return [size * f, size * 0.72 * f, size * 0.95 * f];
+        const f = 1 + 0.06 * Math.sin(tt * Math.PI * (style.mail ? 12 : 8)) + crest * Math.exp(-((d[2] / 0.3) ** 2)) * smooth(0.45, 0.9, tt) + sweep * (1 - tt) ** 2;
+        return [size * f, size * flat * f, size * 0.95 * f];
       }, 0.3, 1);
       const cap = {
         point: (ss, tt) => {
@@ -415,7 +417,7 @@ function cap_surface(ctx, inflate, hairline, nape) {
       const p = ctx.headShape.point(s, tt);
       const back = Math.max(0, Math.cos(a));
       // Thin at the hairline so the edge lies on the skin, fuller over the crown.
-      const k = 1 + (inflate - 1) * smooth(0, 0.35, t) * (1 + 0.5 * back) + 0.012 + 0.02 * Math.sin(a * 11 + t * 4) * (1 - t) * smooth(0, 0.2, t);
+      const k = 1 + (inflate - 1) * smooth(0, 0.35, t) * (1 + 0.5 * back * (1 - t)) + 0.012 + 0.02 * Math.sin(a * 11 + t * 4) * (1 - t) * smooth(0, 0.2, t);
       return [C[0] + (p[0] - C[0]) * k, C[1] + (p[1] - C[1]) * k + 0.04 * ctx.R * smooth(0.3, 1, t), C[2] + (p[2] - C[2]) * k];
     },
     inside: () => C,
