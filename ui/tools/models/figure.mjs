@@ -374,7 +374,8 @@ function face_painter(r) {
         if (Math.hypot(ix + 0.3, iy - 0.35) < 0.2) c = [252, 252, 252];
       }
       const lash = dy - up;
-      if (ax < 1.12 && lash > -0.12 && lash < 0.28 + 0.15 * Math.max(0, dx * Math.sign(e))) c = shade(hairC, 0.22);
+      const lashes = r.female ? 0.42 + 0.3 * Math.max(0, dx * Math.sign(e)) : 0.28 + 0.15 * Math.max(0, dx * Math.sign(e));
+      if (ax < (r.female ? 1.2 : 1.12) && lash > -0.12 && lash < lashes) c = shade(r.female ? [40, 28, 26] : hairC, r.female ? 1 : 0.22);
       if (ax < 0.9 && Math.abs(dy - low + 0.1) < 0.1) c = shade(c, 0.86);
       if (ax < 0.95 && Math.abs(dy - (up + 0.75)) < 0.12) c = shade(c, 0.88);
       // Brows.
@@ -394,6 +395,8 @@ function face_painter(r) {
     }
     for (const side of [-1, 1]) c = shade(c, 1 - 0.18 * gauss((fs - side * 0.054) / 0.006) * gauss((t - 0.318) / 0.01));
     c = shade(c, 1 - 0.12 * gauss(fs / 0.03) * gauss((t - 0.255) / 0.02));
+    // Freckles across the nose and cheeks of the fair-skinned dwarf women.
+    if (r.key === 'FDwarf' && Math.abs(fs) < 0.12 && Math.abs(t - 0.44) < 0.05 && noise(px * 0.9, py * 0.9, 57) > 0.78) c = shade(c, 0.82);
     // Scalp and hairline.
     const hairline = mix(0.56, 0.74, front);
     const h = smooth(hairline - 0.02, hairline + 0.03, t);
