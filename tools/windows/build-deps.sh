@@ -170,17 +170,6 @@ build_icu() {
     log "icu $version"
     work=$out/work/icu
     src=$(fetch_source icu "$version" "$work")
-    # The URL parser asks ICU for UTS #46 mapping (its normalization data) and case folding, whose
-    # properties are compiled into the library; no locale, converter, collation or break data.
-    cat >"$work/filter.json" <<'JSON'
-{
-  "strategy": "additive",
-  "featureFilters": {
-    "normalization": { "includelist": ["uts46"] }
-  }
-}
-JSON
-    export ICU_DATA_FILTER_FILE=$work/filter.json
     local common=(--disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex)
     # The cross build runs the data tools of a native build.
     mkdir -p "$work/native" "$work/windows"
@@ -191,9 +180,26 @@ JSON
     (cd "$work/windows" && "$src/source/configure" "${common[@]}" --host=$host --with-cross-build="$work/native" \
             --disable-shared --enable-static --disable-tools --with-data-packaging=static \
             --prefix="$prefix" >../windows-configure.log 2>&1 \
-        && make -j "$jobs" >../windows-make.log 2>&1 && make install >../windows-install.log 2>&1) \
+        && make -j "$jobs" >../windows-make.log 2>&1) \
         || { tail -n 40 "$work/"windows-*.log >&2; return 1; }
-    unset ICU_DATA_FILTER_FILE
+    # The data library holds only what the URL parser asks ICU for: the UTS #46 mapping (uts46.nrm).
+    # Case folding, NFC and the bidi and joining properties are compiled into the common library.
+    local name
+    name=$(basename "$src"/source/data/in/icudt*l.dat .dat)
+    mkdir -p "$work/trim/$name" "$work/trim/tmp" "$work/trim/lib"
+    echo uts46.nrm >"$work/trim/trim.lst"
+    # pkgdata takes the cross build's compiler settings from its icupkg.inc, and the list by a name
+    # relative to the folder it runs in.
+    (cd "$work/trim" && "$work/native/bin/icupkg" -x uts46.nrm -d "$work/trim/$name" \
+            "$src/source/data/in/$name.dat" \
+        && "$work/native/bin/pkgdata" -O "$work/windows/data/icupkg.inc" -q -c -s "$work/trim/$name" \
+            -d "$work/trim/lib" -e "${name%l}" -T "$work/trim/tmp" -p "$name" -m static -r "${version%%.*}" \
+            -L icudt trim.lst \
+        ) >"$work/trim.log" 2>&1 || { tail -n 40 "$work/trim.log" >&2; return 1; }
+    rm -rf "$prefix" && mkdir -p "$prefix/include/unicode" "$prefix/lib"
+    cp "$src"/source/common/unicode/*.h "$src"/source/i18n/unicode/*.h "$prefix/include/unicode/"
+    cp "$work/windows/lib/libsicuuc.a" "$work/windows/lib/libsicuin.a" "$prefix/lib/"
+    cp "$work/trim/lib/sicudt.a" "$prefix/lib/libsicudt.a"
     mark_built "$prefix"
 }
 
