@@ -2,7 +2,12 @@
 
 #include "common/text_keys.h"
 #include "platform/fake/fake_value_store.h"
+// The fake's files and processes are real ones, through the platform of the system the tests run on.
+#if defined(_WIN32)
+#include "platform/windows/windows_platform.h"
+#else
 #include "platform/linux/linux_platform.h"
+#endif
 
 #include <functional>
 #include <map>
@@ -17,6 +22,12 @@
 // (tests run as root, so permission bits cannot make an operation fail) and replaceable process facts.
 // Every member is safe to call from several threads.
 namespace kd::platform {
+
+#if defined(_WIN32)
+using RealPlatform = WindowsPlatform;
+#else
+using RealPlatform = LinuxPlatform;
+#endif
 
 enum class Operation {
     probe,
@@ -68,7 +79,7 @@ struct Fault {
     std::uint32_t error_code = 0; // start_process: the system error code the failure carries
 };
 
-class FakePlatform : public LinuxPlatform {
+class FakePlatform : public RealPlatform {
 public:
     // Adds a fault; the answer names it for failures().
     std::size_t inject(Fault fault);
