@@ -247,6 +247,16 @@ TEST_F(WindowsPlatformTest, PathsAreWideAndLong)
     auto n = read->read(buffer);
     ASSERT_TRUE(n);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), *n), "long");
+}
+
+TEST_F(WindowsPlatformTest, FinalPathOfALongPath)
+{
+    Path deep = dir.path();
+    for (int level = 0; level < 5; ++level) {
+        deep /= std::wstring(60, static_cast<wchar_t>(L'a' + level));
+        ASSERT_TRUE(os.create_dir(deep)) << "level " << level;
+    }
+    ASSERT_TRUE(os.create_new(deep / L"moved.bin"));
     auto resolved = os.final_path(deep / L"moved.bin");
     if (!resolved && under_wine() && resolved.error().detail.find("error 234") != std::string::npos)
         GTEST_SKIP() << "NOT EXERCISED: Wine's GetFinalPathNameByHandleW cannot answer a path longer than MAX_PATH "

@@ -65,6 +65,15 @@ public:
     Status remove_open_file(const File& file) override;
     Status link_no_replace(const Path& from, const Path& to) override;
     Status flush_files(std::span<const std::intptr_t> natives) override;
+
+protected:
+    // Starts the program with the given environment ("NAME=value" entries, UTF-8) in place of the launcher's.
+    Result<Process> spawn(const StartRequest& request, const std::vector<std::string>& environment,
+        std::uint32_t& error_code);
+
+private:
+    // environment: a UTF-16 environment block, or null for the launcher's own.
+    Result<Process> start(const StartRequest& request, const wchar_t* environment, std::uint32_t& error_code);
 };
 
 } // namespace kd::platform

@@ -159,6 +159,33 @@ bool runs_the_file(HANDLE process, HANDLE program)
 
 Result<Process> WindowsPlatform::start_process(const StartRequest& request, std::uint32_t& error_code)
 {
+    return start(request, nullptr, error_code);
+}
+
+Result<Process> WindowsPlatform::spawn(const StartRequest& request, const std::vector<std::string>& environment,
+    std::uint32_t& error_code)
+{
+    // The block the system expects: the entries sorted by name ignoring case, each ended by a NUL, and one
+    // more NUL at the end.
+    std::vector<std::wstring> entries;
+    for (const std::string& entry : environment)
+        entries.push_back(win::wide(entry));
+    std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+        auto name = [](const std::wstring& e) { return e.substr(0, e.find(L'=', 1)); };
+        return ::CompareStringOrdinal(name(a).c_str(), -1, name(b).c_str(), -1, TRUE) == CSTR_LESS_THAN;
+    });
+    std::wstring block;
+    for (const std::wstring& entry : entries) {
+        block += entry;
+        block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    return start(request, block.c_str(), error_code);
+}
+
+Result<Process> WindowsPlatform::start(const StartRequest& request, const wchar_t* environment,
+    std::uint32_t& error_code)
+{
     error_code = 0;
     const Path& program = request.program.path();
     if (!request.program.valid())
@@ -203,7 +230,7 @@ Result<Process> WindowsPlatform::start_process(const StartRequest& request, std:
     // Suspended until the image is proven to be the checked file.
     const DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
     if (!::CreateProcessW(image.c_str(), line.data(), nullptr, nullptr, inheritance.list().empty() ? FALSE : TRUE,
-            flags, nullptr, working_text.c_str(), &startup.StartupInfo, &started)) {
+            flags, const_cast<wchar_t*>(environment), working_text.c_str(), &startup.StartupInfo, &started)) {
         error_code = ::GetLastError();
         return sys_error(keys::disk, "start", program, error_code);
     }
