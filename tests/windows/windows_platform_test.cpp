@@ -34,23 +34,25 @@ protected:
     Platform& os = current();
     TempDir dir;
 
-    // The stand-in game below root\system as L2.exe, padded to `size` bytes (bytes after the image are
-    // ignored by the loader): a program whose bytes tell it apart.
+    // The game stand-in at `target` with the DLL it loads beside it, padded to `size` bytes (the loader
+    // ignores bytes after the image): copies that differ in their bytes alone.
     fs::path place_game(const fs::path& target, std::size_t size)
     {
-        std::string image = read_file(game_image());
-        EXPECT_FALSE(image.empty()) << "the stand-in game is missing: " << game_image().string();
+        std::string image = read_file(built(L"kd_win_game.exe"));
+        EXPECT_FALSE(image.empty()) << "the game stand-in is missing: " << built(L"kd_win_game.exe").string();
         EXPECT_LE(image.size(), size);
         image.resize(std::max(size, image.size()), '\0');
         write_file(target, image);
+        write_file(target.parent_path() / L"win_game_dll.dll", read_file(built(L"win_game_dll.dll")));
         return target;
     }
 
-    static fs::path game_image()
+    // A file the build put beside the test program.
+    static fs::path built(const wchar_t* name)
     {
         wchar_t self[32768];
         DWORD n = ::GetModuleFileNameW(nullptr, self, 32768);
-        return fs::path(std::wstring(self, n)).parent_path() / L"kd_stand_in_game.exe";
+        return fs::path(std::wstring(self, n)).parent_path() / name;
     }
 
     static std::string report_line(const fs::path& report, std::string_view name)
@@ -68,6 +70,9 @@ protected:
         }
         return "(no " + std::string(name) + " line)";
     }
+
+    // A path from UTF-8 text (the standard library would read a narrow string in the system's code page).
+    static Path utf8_path(const std::string& text) { return Path(std::u8string(text.begin(), text.end())); }
 
     std::string final_text(const fs::path& path)
     {
@@ -585,9 +590,10 @@ TEST_F(WindowsPlatformTest, StartsTheOpenProgramInItsFolderAndWaitsForIt)
     auto exit = os.wait_process(*started);
     ASSERT_TRUE(exit) << exit.error().detail;
     EXPECT_EQ(*exit, 7);
-    EXPECT_EQ(report_line(dir / L"report.txt", "size"), "262144");
-    EXPECT_EQ(final_text(report_line(dir / L"report.txt", "cwd")), final_text(system));
-    EXPECT_EQ(final_text(report_line(dir / L"report.txt", "module")), final_text(exe));
+    const fs::path report_file = dir / L"report.txt";
+    EXPECT_EQ(final_text(utf8_path(report_line(report_file, "cwd"))), final_text(system));
+    EXPECT_EQ(final_text(utf8_path(report_line(report_file, "module"))), final_text(exe));
+    EXPECT_EQ(report_line(report_file, "dll_answer"), "from the game's folder");
 }
 
 TEST_F(WindowsPlatformTest, TheCheckedBytesRunEvenWhenAnotherProgramIsRenamedOverTheGame)
@@ -598,10 +604,13 @@ TEST_F(WindowsPlatformTest, TheCheckedBytesRunEvenWhenAnotherProgramIsRenamedOve
     ScopedEnv report(L"KD_WIN_GAME_REPORT", (dir / L"report.txt").native());
     ScopedEnv hold(L"KD_WIN_GAME_HOLD", std::wstring(L"1"));
 
+    const std::string checked_bytes = read_file(exe);
     auto pinned = os.open_dir(system);
     ASSERT_TRUE(pinned);
     auto program = os.open_read(exe);
     ASSERT_TRUE(program);
+    auto checked = program->info();
+    ASSERT_TRUE(checked);
     // Between the check and the start another program tries to take the game's place, or its folder's.
     EXPECT_NE(attempt_in_other_process(Attempt::rename_over, exe, other), 0ul);
     EXPECT_NE(attempt_in_other_process(Attempt::rename_away, exe, dir / L"away.exe"), 0ul);
@@ -609,7 +618,7 @@ TEST_F(WindowsPlatformTest, TheCheckedBytesRunEvenWhenAnotherProgramIsRenamedOve
     EXPECT_NE(attempt_in_other_process(Attempt::rename_folder, system, dir / L"root\\moved"), 0ul);
 
     std::uint32_t error_code = 0;
-    auto started = os.start_process({.program = *program, .working_dir = system}, error_code);
+    auto started = os.start_process({.program = *program, .working_dir = system, .checked = *checked}, error_code);
     ASSERT_TRUE(started) << started.error().detail;
     program->close();
     pinned->handle.reset();
@@ -617,7 +626,14 @@ TEST_F(WindowsPlatformTest, TheCheckedBytesRunEvenWhenAnotherProgramIsRenamedOve
     // The running game is found by its image, and is watched through its handle.
     for (int tries = 0; tries < 2000 && !fs::exists(dir / L"report.txt"); ++tries)
         ::WaitForSingleObject(reinterpret_cast<HANDLE>(started->handle.native()), 5);
-    EXPECT_EQ(report_line(dir / L"report.txt", "size"), "262144") << "the checked bytes ran";
+    // The process runs the very file that was checked, which still holds the checked bytes.
+    auto users = os.processes_using(exe);
+    ASSERT_TRUE(users) << users.error().detail;
+    EXPECT_NE(std::find(users->begin(), users->end(), started->pid), users->end());
+    EXPECT_EQ(read_file(exe), checked_bytes);
+    auto other_users = os.processes_using(other);
+    ASSERT_TRUE(other_users);
+    EXPECT_TRUE(other_users->empty());
     auto processes = os.process_list();
     ASSERT_TRUE(processes);
     bool found = false;
@@ -637,6 +653,26 @@ TEST_F(WindowsPlatformTest, TheCheckedBytesRunEvenWhenAnotherProgramIsRenamedOve
 
     // Only the hold stood in the way: released, the other program takes the name.
     EXPECT_EQ(attempt_in_other_process(Attempt::rename_over, exe, other), 0ul);
+}
+
+TEST_F(WindowsPlatformTest, AProgramThatIsNotTheCheckedFileDoesNotStart)
+{
+    const fs::path system = dir / L"root\\system";
+    const fs::path exe = place_game(system / L"L2.exe", 262144);
+    place_game(dir / L"checked.exe", 262144);
+    ScopedEnv report(L"KD_WIN_GAME_REPORT", (dir / L"report.txt").native());
+    // What was checked is another file (of the same bytes): the start is refused without a system code.
+    auto other = os.open_read(dir / L"checked.exe");
+    ASSERT_TRUE(other);
+    auto checked = other->info();
+    ASSERT_TRUE(checked);
+    auto program = os.open_read(exe);
+    ASSERT_TRUE(program);
+    std::uint32_t error_code = 1;
+    auto started = os.start_process({.program = *program, .working_dir = system, .checked = *checked}, error_code);
+    EXPECT_EQ(started.key(), keys::disk);
+    EXPECT_EQ(error_code, 0u);
+    EXPECT_FALSE(fs::exists(dir / L"report.txt")) << "the program ran";
 }
 
 TEST_F(WindowsPlatformTest, AFailedStartCarriesTheSystemsCode)

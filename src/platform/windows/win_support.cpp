@@ -206,6 +206,20 @@ bool read_info(HANDLE handle, FileInfo& out, DWORD& error)
     out.creation_time = join(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime);
     out.links = info.nNumberOfLinks;
     out.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    FileId id;
+    if (file_id_of(handle, id)) {
+        out.device = id.volume;
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::memcpy(&low, id.index.data(), 8);
+        std::memcpy(&high, id.index.data() + 8, 8);
+        // NTFS ids fit in 64 bits (the high half is 0); a 128-bit id (ReFS) is folded.
+        out.file_id = low ^ high;
+    }
+    // The change time moves with every write of data or attributes, which the write time need not.
+    FILE_BASIC_INFO basic{};
+    if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+        out.change_time = static_cast<std::uint64_t>(basic.ChangeTime.QuadPart);
     error = 0;
     return true;
 }

@@ -39,6 +39,7 @@ public:
     Result<Process> start_process(const StartRequest& request, std::uint32_t& error_code) override;
     Result<int> wait_process(Process& process) override;
     Result<std::vector<ProcessEntry>> process_list() override;
+    Result<std::vector<std::uint32_t>> processes_using(const Path& file) override;
     Result<bool> wait_process_exit(std::uint32_t pid, std::chrono::milliseconds limit) override;
     Status run_on_thread(std::size_t stack_bytes, const std::function<void()>& body) override;
 

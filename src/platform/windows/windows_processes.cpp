@@ -4,6 +4,7 @@
 #include "platform/windows/win_support.h"
 
 #include <process.h>
+#include <restartmanager.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -236,7 +237,12 @@ Result<Process> WindowsPlatform::start(const StartRequest& request, const wchar_
     }
     Owned process(started.hProcess);
     Owned thread(started.hThread);
-    if (!runs_the_file(process.get(), program_handle)) {
+    // The file shares no writing, so what was checked is what the new process maps: unless it is not the
+    // file that was checked at all.
+    FileInfo now;
+    const bool unchanged = !request.checked
+        || (win::read_info(program_handle, now, error) && same_file_unchanged(now, *request.checked));
+    if (!unchanged || !runs_the_file(process.get(), program_handle)) {
         ::TerminateProcess(process.get(), 1);
         ::WaitForSingleObject(process.get(), INFINITE);
         return fail(keys::disk, "start " + program.string() + ": the started image is not the checked file");
@@ -290,6 +296,83 @@ Result<std::vector<ProcessEntry>> WindowsPlatform::process_list()
         entries.push_back({entry.th32ProcessID, Path(std::wstring(image.data(), size))});
     }
     return entries;
+}
+
+namespace {
+
+// The processes that the Restart Manager finds using the file (an open handle or a loaded module).
+// Best effort: where it has nothing to say (Wine), the answer is empty.
+std::vector<std::uint32_t> restart_manager_users(const std::wstring& file)
+{
+    DWORD session = 0;
+    wchar_t key[CCH_RM_SESSION_KEY + 1] = {};
+    if (::RmStartSession(&session, 0, key) != ERROR_SUCCESS)
+        return {};
+    std::vector<std::uint32_t> ids;
+    LPCWSTR files[] = {file.c_str()};
+    if (::RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS) {
+        std::vector<RM_PROCESS_INFO> found(16);
+        for (int round = 0; round < 4; ++round) {
+            UINT needed = 0;
+            UINT count = static_cast<UINT>(found.size());
+            DWORD reasons = 0;
+            DWORD status = ::RmGetList(session, &needed, &count, found.data(), &reasons);
+            if (status == ERROR_MORE_DATA) {
+                found.resize(needed + 8);
+                continue;
+            }
+            if (status == ERROR_SUCCESS) {
+                for (UINT i = 0; i < count; ++i)
+                    ids.push_back(found[i].Process.dwProcessId);
+            }
+            break;
+        }
+    }
+    ::RmEndSession(session);
+    return ids;
+}
+
+} // namespace
+
+Result<std::vector<std::uint32_t>> WindowsPlatform::processes_using(const Path& file)
+{
+    auto named = probe(file);
+    if (!named)
+        return std::move(named).error();
+    if (named->kind != Kind::file)
+        return fail(keys::disk, "no file at " + file.string());
+    const std::uint32_t self = ::GetCurrentProcessId();
+    // Every process whose image is this file, by identity: whatever name it was started under.
+    std::vector<std::uint32_t> users;
+    Owned snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.valid())
+        return sys_error(keys::disk, "process snapshot", {}, ::GetLastError());
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    std::wstring image(32768, L'\0');
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (entry.th32ProcessID == 0 || entry.th32ProcessID == self)
+            continue;
+        Owned process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        if (!process.valid())
+            continue;
+        DWORD size = static_cast<DWORD>(image.size());
+        if (!::QueryFullProcessImageNameW(process.get(), 0, image.data(), &size))
+            continue;
+        Owned mapped(::CreateFileW(win::long_form(Path(std::wstring(image.data(), size))).c_str(),
+            FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        FileInfo info;
+        DWORD error = 0;
+        if (mapped.valid() && win::read_info(mapped.get(), info, error) && info.device == named->device
+            && info.file_id == named->file_id)
+            users.push_back(entry.th32ProcessID);
+    }
+    // And those that have it open or loaded as a module, as far as the system tells.
+    for (std::uint32_t pid : restart_manager_users(plain_form(win::long_form(file))))
+        if (pid != self && std::find(users.begin(), users.end(), pid) == users.end())
+            users.push_back(pid);
+    return users;
 }
 
 Result<bool> WindowsPlatform::wait_process_exit(std::uint32_t pid, std::chrono::milliseconds limit)
