@@ -409,7 +409,7 @@ Result<std::vector<std::uint32_t>> FakePlatform::processes_using(const Path& fil
 {
     if (auto fault = check(Operation::processes_using, file.string()))
         return injected<std::vector<std::uint32_t>>(*fault);
-    return LinuxPlatform::processes_using(file);
+    return RealPlatform::processes_using(file);
 }
 
 void FakePlatform::close_native(std::intptr_t native) noexcept

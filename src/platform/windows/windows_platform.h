@@ -67,13 +67,20 @@ public:
     Status link_no_replace(const Path& from, const Path& to) override;
     Status flush_files(std::span<const std::intptr_t> natives) override;
 
+    // The game client's own keys (below this one, letter case ignored). On Windows they are ordinary keys of
+    // the current user's registry, where the client reads them; the test platform tells them apart.
+    static constexpr std::u16string_view game_client_key = u"Software\\Kestrova Drulk\\Client";
+    static bool is_game_client_key(std::u16string_view key);
+
 protected:
+    // The environment that started programs get ("NAME=value" entries, UTF-8): the launcher's own.
+    virtual std::vector<std::string> environment();
     // Starts the program with the given environment ("NAME=value" entries, UTF-8) in place of the launcher's.
     Result<Process> spawn(const StartRequest& request, const std::vector<std::string>& environment,
         std::uint32_t& error_code);
 
 private:
-    // environment: a UTF-16 environment block, or null for the launcher's own.
+    // environment: a UTF-16 environment block.
     Result<Process> start(const StartRequest& request, const wchar_t* environment, std::uint32_t& error_code);
 };
 

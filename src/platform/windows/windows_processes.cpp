@@ -8,6 +8,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <exception>
 
 namespace kd::platform {
@@ -160,7 +161,19 @@ bool runs_the_file(HANDLE process, HANDLE program)
 
 Result<Process> WindowsPlatform::start_process(const StartRequest& request, std::uint32_t& error_code)
 {
-    return start(request, nullptr, error_code);
+    return spawn(request, environment(), error_code);
+}
+
+std::vector<std::string> WindowsPlatform::environment()
+{
+    std::vector<std::string> entries;
+    wchar_t* block = ::GetEnvironmentStringsW();
+    if (!block)
+        return entries;
+    for (const wchar_t* entry = block; *entry; entry += std::wcslen(entry) + 1)
+        entries.push_back(win::narrow(entry));
+    ::FreeEnvironmentStringsW(block);
+    return entries;
 }
 
 Result<Process> WindowsPlatform::spawn(const StartRequest& request, const std::vector<std::string>& environment,

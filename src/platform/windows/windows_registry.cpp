@@ -46,6 +46,18 @@ std::uint32_t open_existing(const std::u16string& key, REGSAM access, Key& out)
 
 } // namespace
 
+bool WindowsPlatform::is_game_client_key(std::u16string_view key)
+{
+    // The registry compares key names ignoring case; ASCII suffices for this one.
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+    if (key.size() < game_client_key.size())
+        return false;
+    for (std::size_t i = 0; i < game_client_key.size(); ++i)
+        if (lower(key[i]) != lower(game_client_key[i]))
+            return false;
+    return key.size() == game_client_key.size() || key[game_client_key.size()] == u'\\';
+}
+
 std::uint32_t WindowsPlatform::get_value(const std::u16string& key, const std::u16string& name, StoredValue& out)
 {
     Key opened;
