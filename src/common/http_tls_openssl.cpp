@@ -99,6 +99,10 @@ CURLcode on_tls_context(CURL*, void* context, void* user) noexcept
 
 CURLcode set_tls_roots(CURL* easy, std::shared_ptr<const void>& hold)
 {
+    for (CURLoption option : {CURLOPT_CAINFO, CURLOPT_CAPATH}) {
+        if (CURLcode code = curl_easy_setopt(easy, option, static_cast<const char*>(nullptr)); code != CURLE_OK)
+            return code;
+    }
     if (static const bool openssl = tls_is_openssl(); openssl) {
         CURLcode code = curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);
         if (code == CURLE_OK)

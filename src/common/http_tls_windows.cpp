@@ -24,10 +24,14 @@ RootStore& root_store()
 
 CURLcode set_tls_roots(CURL* easy, std::shared_ptr<const void>&)
 {
+    // Schannel has no certificate folder (CURLOPT_CAPATH is not built in), and the build sets no bundle
+    // file; the blob is the whole trust.
     auto& store = root_store();
     std::lock_guard lock(store.mutex);
     curl_blob blob{store.pem.data(), store.pem.size(), CURL_BLOB_COPY};
-    CURLcode code = curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    CURLcode code = curl_easy_setopt(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    if (code == CURLE_OK)
+        code = curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
     // Revocation lists and OCSP answers would be fetched from addresses named in the certificates; the
     // launcher talks to its own hosts only, as on Linux, where OpenSSL checks no revocation either.
     if (code == CURLE_OK)

@@ -25,8 +25,10 @@ command -v wine64 >/dev/null 2>&1 && wine64=$(command -v wine64)
 wineserver -w
 echo "== wine prefix ready in $(( $(date +%s) - start )) s ($WINEPREFIX)"
 
-# The prefix's server stays up for the whole run (until wineserver -k), so each test starts without a new one.
+# The prefix's server stays up for the whole run (until wineserver -k), so each test starts without a new one;
+# the first program starts Wine's own services, which would otherwise hold that test's output pipe open.
 wineserver -p
+"$wine64" cmd /c exit </dev/null >/dev/null 2>&1
 status=0
 ctest --test-dir "$build" --output-on-failure --timeout 300 "$@" || status=$?
 exit $status
