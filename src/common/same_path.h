@@ -18,5 +18,8 @@ bool path_within(std::string_view path, std::string_view folder);
 // The path as UTF-8 text, the form these comparisons and the commands take (a path's native form is
 // UTF-16 on Windows).
 std::string path_utf8(const std::filesystem::path& path);
+// The path that UTF-8 text names (a path made from a plain string would read it in the system's code page
+// on Windows).
+std::filesystem::path utf8_path(std::string_view text);
 
 } // namespace kd
