@@ -1,6 +1,7 @@
 #include "flow/flow_state.h"
 
 #include "common/clock.h"
+#include "common/same_path.h"
 #include "common/shell_link.h"
 #include "common/utf8.h"
 #include "common/version.h"
@@ -143,7 +144,7 @@ ClientState build_client_state(const FlowState& state)
         {"online", !state.server_address.empty()},
         {"pending", state.plan.pending},
         {"requiredSpace", state.plan.required_space},
-        {"root", utf8_lossy(state.root.string())},
+        {"root", utf8_lossy(path_utf8(state.root))},
         {"serial", state.serial},
         {"speed", shown_speed(state)},
         {"state", state.paused ? std::string("paused") : utf8_lossy(state.stage)},

@@ -379,12 +379,12 @@ std::optional<Path> profile_dir()
     auto& os = platform::current();
     for (const char* name : {"USERPROFILE", "HOME"}) {
         auto value = os.env(name);
-        if (value && !value->empty() && value->front() == '/') {
+        if (value && !value->empty() && utf8_path(*value).is_absolute()) {
             // Paths below it are looked up without following links: the profile folder itself may be reached
             // through one, so it is named by its final path.
-            if (auto resolved = os.final_path(*value))
+            if (auto resolved = os.final_path(utf8_path(*value)))
                 return std::move(resolved).value();
-            return Path(*value);
+            return utf8_path(*value);
         }
     }
     return std::nullopt;
