@@ -2,7 +2,6 @@
 
 #include "common/clock.h"
 #include "common/hex.h"
-#include "common/same_path.h"
 #include "common/sha256.h"
 #include "common/shell_link.h"
 #include "common/text_keys.h"
@@ -18,13 +17,6 @@ namespace kd::game {
 namespace {
 
 constexpr std::size_t hash_block = 262'144;
-
-// The rules of the system the program runs on, for the paths it is given and the keys it makes.
-#if defined(_WIN32)
-constexpr RootRules native_rules = RootRules::windows;
-#else
-constexpr RootRules native_rules = RootRules::posix;
-#endif
 
 bool is_separator(char c, RootRules rules)
 {
@@ -60,35 +52,36 @@ struct Split {
 
 Split split_last(const Path& path)
 {
-    std::vector<Path> pieces;
-    for (const Path& piece : path.relative_path()) {
-        if (!piece.empty())
-            pieces.push_back(piece);
-    }
+    std::string text = path.string();
+    auto pieces = pieces_of(text, RootRules::posix);
     Split split;
     if (pieces.empty())
         return split;
-    split.name = path_utf8(pieces.back());
+    split.name = std::string(pieces.back());
     split.has_parent = true;
-    Path parent = path.root_path();
-    for (std::size_t i = 0; i + 1 < pieces.size(); ++i)
-        parent /= pieces[i];
+    std::string parent = path.is_absolute() ? "/" : "";
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        if (i > 0)
+            parent += '/';
+        parent += pieces[i];
+    }
     split.parent = parent;
     return split;
 }
 
-// The path itself, then each ancestor up to the file-system root (the drive's root on Windows).
+// The path itself, then each ancestor up to the file-system root.
 std::vector<Path> self_and_ancestors(const Path& path)
 {
+    std::string text = path.string();
+    std::string prefix = path.is_absolute() ? "/" : "";
     std::vector<Path> paths;
-    Path prefix = path.root_path();
-    if (!prefix.empty())
-        paths.push_back(prefix);
-    for (const Path& piece : path.relative_path()) {
-        if (piece.empty())
-            continue;
-        prefix /= piece;
-        paths.push_back(prefix);
+    if (path.is_absolute())
+        paths.emplace_back("/");
+    for (std::string_view piece : pieces_of(text, RootRules::posix)) {
+        if (!prefix.empty() && prefix.back() != '/')
+            prefix += '/';
+        prefix += piece;
+        paths.emplace_back(prefix);
     }
     std::reverse(paths.begin(), paths.end());
     return paths;
@@ -97,17 +90,14 @@ std::vector<Path> self_and_ancestors(const Path& path)
 std::string comparison_text(const std::string& native)
 {
     // The separators are already '/' here; a Windows build also turns '/' into '\'.
-    std::string text = utf8_lossy(native);
-    if (native_rules == RootRules::windows)
-        std::replace(text.begin(), text.end(), '/', '\\');
-    return lower_unicode(text);
+    return lower_unicode(utf8_lossy(native));
 }
 
 // Whether `inner` is `outer` or lies below it, compared piece by piece.
 bool lies_within(std::string_view inner, std::string_view outer)
 {
-    auto a = pieces_of(inner, native_rules);
-    auto b = pieces_of(outer, native_rules);
+    auto a = pieces_of(inner, RootRules::posix);
+    auto b = pieces_of(outer, RootRules::posix);
     if (a.size() < b.size())
         return false;
     for (std::size_t i = 0; i < b.size(); ++i)
@@ -155,8 +145,8 @@ bool root_text_allowed(std::string_view text, RootRules rules)
 
 Result<std::string> validate_root(const Path& root, Strict strict)
 {
-    std::string text = utf8_lossy(path_utf8(root));
-    if (!root_text_allowed(text, native_rules))
+    std::string text = utf8_lossy(root.string());
+    if (!root_text_allowed(text, RootRules::posix))
         return fail(keys::unsafePath, "not an allowed game root: " + text);
 
     for (const Path& folder : self_and_ancestors(root)) {
@@ -192,7 +182,7 @@ Result<std::string> canonical_path(const Path& folder)
         auto final_path = platform::current().final_path(folder);
         if (!final_path)
             return with_key(keys::disk, std::move(final_path).error());
-        return comparison_text(path_utf8(*final_path));
+        return comparison_text(final_path->string());
     }
 
     Split split = split_last(folder);
@@ -201,8 +191,8 @@ Result<std::string> canonical_path(const Path& folder)
     auto parent = platform::current().final_path(split.parent);
     if (!parent)
         return with_key(keys::disk, std::move(parent).error());
-    std::string joined = path_utf8(*parent);
-    if (joined.empty() || !is_separator(joined.back(), native_rules))
+    std::string joined = parent->string();
+    if (joined.empty() || joined.back() != '/')
         joined += '/';
     joined += split.name;
     return comparison_text(joined);
@@ -379,12 +369,12 @@ std::optional<Path> profile_dir()
     auto& os = platform::current();
     for (const char* name : {"USERPROFILE", "HOME"}) {
         auto value = os.env(name);
-        if (value && !value->empty() && utf8_path(*value).is_absolute()) {
+        if (value && !value->empty() && value->front() == '/') {
             // Paths below it are looked up without following links: the profile folder itself may be reached
             // through one, so it is named by its final path.
-            if (auto resolved = os.final_path(utf8_path(*value)))
+            if (auto resolved = os.final_path(*value))
                 return std::move(resolved).value();
-            return utf8_path(*value);
+            return Path(*value);
         }
     }
     return std::nullopt;
