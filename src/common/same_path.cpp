@@ -69,27 +69,11 @@ std::string utf8_of(const std::wstring& native)
     return utf16_to_utf8(std::u16string(native.begin(), native.end()));
 }
 
-std::filesystem::path path_of(std::string_view utf8, char)
-{
-    return std::filesystem::path(std::string(utf8));
-}
-
-std::filesystem::path path_of(std::string_view utf8, wchar_t)
-{
-    const std::u16string utf16 = utf8_to_utf16(utf8);
-    return std::filesystem::path(std::wstring(utf16.begin(), utf16.end()));
-}
-
 } // namespace
 
 std::string path_utf8(const std::filesystem::path& path)
 {
     return utf8_of(path.native());
-}
-
-std::filesystem::path utf8_path(std::string_view text)
-{
-    return path_of(text, std::filesystem::path::value_type{});
 }
 
 } // namespace kd

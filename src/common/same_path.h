@@ -18,7 +18,5 @@ bool path_within(std::string_view path, std::string_view folder);
 // The path as UTF-8 text, the form these comparisons and the commands take: the native bytes on Linux; on
 // Windows, where paths are UTF-16, converted with U+FFFD for a lone surrogate.
 std::string path_utf8(const std::filesystem::path& path);
-// The path named by UTF-8 text (on Windows, U+FFFD for each ill-formed part).
-std::filesystem::path utf8_path(std::string_view text);
 
 } // namespace kd
