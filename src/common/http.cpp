@@ -2,8 +2,7 @@
 
 #include "common/ascii.h"
 #include "common/text_keys.h"
-
-#include "common/http_tls.h"
+#include "common/tls_policy.h"
 
 #include <curl/curl.h>
 
@@ -13,6 +12,11 @@
 #include <limits>
 #include <mutex>
 #include <utility>
+
+namespace kd::detail {
+// Generated at build time (tools/embed_root_certificates.cmake).
+std::string_view builtin_root_certificates();
+} // namespace kd::detail
 
 namespace kd {
 
@@ -49,6 +53,28 @@ const GlobalInit& global_init()
     std::call_once(once, [] { init.code = curl_global_init(CURL_GLOBAL_DEFAULT); });
     return init;
 }
+
+// The trusted roots as PEM text: those built in, and any a test added. A transfer keeps the text it
+// started with; adding a root makes a new one.
+struct RootStore {
+    std::mutex mutex;
+    std::shared_ptr<const std::string> pem =
+        std::make_shared<const std::string>(detail::builtin_root_certificates());
+};
+
+RootStore& root_store()
+{
+    static RootStore store;
+    return store;
+}
+
+std::shared_ptr<const std::string> current_roots()
+{
+    auto& store = root_store();
+    std::lock_guard lock(store.mutex);
+    return store.pem;
+}
+
 
 std::string_view trim_space(std::string_view text)
 {
@@ -109,7 +135,7 @@ struct HttpResponse::Transfer {
     std::size_t head_bytes = 0;
     std::vector<std::pair<std::string, std::string>> fields;
 
-    std::shared_ptr<const void> roots; // what the TLS library holds of the trusted roots (http_tls.h)
+    detail::TlsState tls; // the roots and what the TLS policy keeps for the transfer's connections
 
     std::optional<SteadyClock::time_point> request_sent;
     Deadline whole_deadline;
@@ -361,8 +387,9 @@ Result<HttpResponse> HttpRequest::send() const
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     // No certificate file or folder of the machine: only the roots built in (and test roots).
+    t.tls.roots = current_roots();
     if (code == CURLE_OK)
-        code = detail::set_tls_roots(t.easy, t.roots);
+        code = detail::set_tls_policy(t.easy, t.tls);
 
     if (m_limits.connect)
         set(CURLOPT_CONNECTTIMEOUT_MS, curl_milliseconds(*m_limits.connect));
@@ -498,16 +525,15 @@ Result<std::string> HttpResponse::read_up_to(std::size_t limit)
 
 void add_http_test_root(std::string_view pem)
 {
-    detail::add_tls_roots(pem);
-}
-
-void detail::append_pem(std::string& bundle, std::string_view pem)
-{
-    if (!bundle.empty() && bundle.back() != '\n')
-        bundle += '\n';
-    bundle += pem;
-    if (!bundle.empty() && bundle.back() != '\n')
-        bundle += '\n';
+    auto& store = root_store();
+    std::lock_guard lock(store.mutex);
+    std::string roots = *store.pem;
+    if (!roots.empty() && roots.back() != '\n')
+        roots += '\n';
+    roots += pem;
+    if (!roots.empty() && roots.back() != '\n')
+        roots += '\n';
+    store.pem = std::make_shared<const std::string>(std::move(roots));
 }
 
 } // namespace kd
