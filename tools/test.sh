@@ -2,12 +2,13 @@
 # The whole test run: installs what it needs, then builds and runs every test twice,
 # once normally and once with AddressSanitizer and UndefinedBehaviorSanitizer, then the demo
 # configuration's tests. The release build builds the front end; the sanitize build embeds that same dist/.
+# KD_JOBS limits the parallel build jobs and tests (all processors when unset).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 
-jobs=$(nproc 2>/dev/null || echo 4)
+jobs=${KD_JOBS:-$(nproc 2>/dev/null || echo 4)}
 status=0
 for variant in release sanitize; do
   dir=build/$variant
