@@ -3,7 +3,8 @@
 // process of its own:
 //   - a fresh install of an empty folder, split by the stages update_client reports, against the peer
 //     that makes the same bytes as durable: curl --parallel --parallel-max 4 of every blob of the plan
-//     into a scratch folder, then sync;
+//     into a scratch folder, then sync (an untimed sync before each of the two, so that neither pays for
+//     the dirty pages of the other);
 //   - openssl dgst -sha256 and sha256sum over the catalog's files of the installed folder (warm page
 //     cache), the one-thread limit a check is held against, and openssl over just the files under
 //     system/, the ones a check with a valid cache still hashes;
@@ -351,6 +352,15 @@ Reference time_tool(const std::string& name, std::vector<std::string> argv, cons
     return {name, median(runs, [](const RunCost& run) { return run.wall; })};
 }
 
+// Writes back every dirty page of the machine, untimed, before a timed install or peer run: the peer's
+// sync is machine-wide, so without this it would also pay for the bytes the launcher's run before it left
+// in the page cache (and the next run for the removal of the last one's folder).
+void settle_disk()
+{
+    if (auto synced = run_measured({"sync"}, true); !synced || synced->exit_code != 0)
+        die("sync failed");
+}
+
 // The peer of an install or update: curl fetching the same blobs from the same host, four at a time, into
 // a fresh scratch folder, then sync, so that its bytes are as durable as the launcher's. Its configuration
 // files and proxies are left out.
@@ -370,6 +380,7 @@ Reference time_peer(const std::string& name, const std::string& base_url, const 
         std::error_code error;
         fs::remove_all(folder, error);
         fs::create_directories(folder);
+        settle_disk();
         auto cost = run_measured({"sh", "-c",
                                      "curl -q --noproxy '*' --silent --show-error --fail --no-progress-meter --parallel --parallel-immediate "
                                      "--parallel-max 4 --config \"$1\" && sync",
@@ -477,6 +488,7 @@ int run_benchmark(const Options& options)
         serve_catalog(server, host);
         std::error_code error;
         fs::remove_all(root, error);
+        settle_disk();
         PhaseRun run = run_phase_process("install", root, address, result);
         if (!run.error.empty())
             die("fresh install: " + run.error);
@@ -500,6 +512,7 @@ int run_benchmark(const Options& options)
         if (round.peer_s > 0)
             install_rounds.push_back(round);
         serve_catalog(server, next_host);
+        settle_disk();
         PhaseRun run = run_phase_process("install", root, address, result);
         if (!run.error.empty())
             die("update: " + run.error);
