@@ -266,21 +266,119 @@ TEST_F(GtkDesktopTest, DefaultHandlersGetTheAddressAsOneArgument)
     EXPECT_FALSE(refused.error().detail.empty());
 }
 
-// The chooser the desktop shows, once it is there.
-GtkFileChooser* shown_chooser()
+// The visible top-level windows of a kind.
+std::vector<GtkWindow*> shown_windows(GType type)
 {
     GList* windows = gtk_window_list_toplevels();
-    GtkFileChooser* found = nullptr;
+    std::vector<GtkWindow*> found;
     for (GList* item = windows; item; item = item->next)
-        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
-            found = GTK_FILE_CHOOSER(item->data);
+        if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            found.push_back(GTK_WINDOW(item->data));
     g_list_free(windows);
     return found;
 }
 
+// The chooser the desktop shows, once it is there.
+GtkFileChooser* shown_chooser()
+{
+    auto found = shown_windows(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    return found.empty() ? nullptr : GTK_FILE_CHOOSER(found.back());
+}
+
+std::string button_label(GtkFileChooser* chooser, GtkResponseType response)
+{
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), response);
+    const char* label = button && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : nullptr;
+    return label ? label : "";
+}
+
+// Waits until the chooser shows the folder: it holds back an answer until the folder has loaded.
+bool show_folder(GtkFileChooser* chooser, const fs::path& target)
+{
+    if (!gtk_file_chooser_set_current_folder(chooser, target.c_str()))
+        return false;
+    const bool there = iterate_until([&] {
+        gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+        const bool shown = folder && target == folder;
+        g_free(folder);
+        return shown;
+    });
+    iterate_until([] { return !g_main_context_pending(nullptr); }, 2s);
+    return there;
+}
+
+template<typename T>
+bool answered(std::future<T>& future)
+{
+    return iterate_until([&] { return future.wait_for(0s) == std::future_status::ready; });
+}
+
+TEST_F(GtkDesktopTest, DialogsAreModalOverTheMainWindowInItsLanguageOneAtATime)
+{
+    const FolderDialog texts{.texts = {"Оберіть теку гри", "Скасувати", "Обрати"}};
+    auto first = std::async(std::launch::async, [&] { return desktop.pick_folder(texts); });
+    ASSERT_TRUE(iterate_until([] { return shown_chooser() != nullptr; }));
+    GtkFileChooser* chooser = shown_chooser();
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), window);
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(chooser)));
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Оберіть теку гри");
+    EXPECT_EQ(button_label(chooser, GTK_RESPONSE_ACCEPT), "Обрати");
+    EXPECT_EQ(button_label(chooser, GTK_RESPONSE_CANCEL), "Скасувати");
+
+    // A second pick while the first is open answers none and leaves the one dialog.
+    auto second = std::async(std::launch::async, [&] { return desktop.pick_folder(texts); });
+    ASSERT_TRUE(answered(second));
+    EXPECT_EQ(second.get(), std::nullopt);
+    EXPECT_EQ(shown_windows(GTK_TYPE_FILE_CHOOSER_DIALOG).size(), 1u);
+    EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
+
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(answered(first));
+    EXPECT_EQ(first.get(), std::nullopt);
+}
+
+TEST_F(GtkDesktopTest, SaveDialogRefusesAnExistingNameInsteadOfOfferingToReplaceIt)
+{
+    const fs::path target = folders().root / "existing";
+    fs::create_directories(target);
+    write(target / "Kestrova-report.txt", "earlier report");
+    const SaveDialog spec{.filter_name = "Text", .extension = "txt", .proposed_name = "Kestrova-report.txt",
+                          .texts = {"Save the report", "Cancel", "Save"},
+                          .exists = "A file with this name exists already. Choose another name."};
+    auto saved = std::async(std::launch::async, [&] { return desktop.save_file(spec); });
+    ASSERT_TRUE(iterate_until([] { return shown_chooser() != nullptr; }));
+    GtkFileChooser* chooser = shown_chooser();
+    ASSERT_TRUE(show_folder(chooser, target));
+    gtk_file_chooser_set_current_name(chooser, "Kestrova-report.txt");
+    gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT)));
+
+    // The dialog tells why and stays open; no replace question is asked.
+    ASSERT_TRUE(iterate_until([] { return !shown_windows(GTK_TYPE_MESSAGE_DIALOG).empty(); }));
+    GtkWindow* note = shown_windows(GTK_TYPE_MESSAGE_DIALOG).front();
+    gchar* text = nullptr;
+    g_object_get(note, "text", &text, nullptr);
+    EXPECT_STREQ(text, spec.exists.c_str());
+    g_free(text);
+    if (const char* shot = std::getenv("KD_SCREENSHOT_DIR")) {
+        iterate_until([] { return false; }, 500ms);
+        const std::string command = "import -window root '" + std::string(shot) + "/save-dialog-exists.png'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    gtk_dialog_response(GTK_DIALOG(note), GTK_RESPONSE_OK);
+    iterate_until([] { return !g_main_context_pending(nullptr); }, 1s);
+    EXPECT_EQ(saved.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(shown_chooser(), chooser);
+
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(answered(saved));
+    EXPECT_EQ(saved.get(), std::nullopt);
+    std::ifstream in(target / "Kestrova-report.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier report");
+}
+
 TEST_F(GtkDesktopTest, DialogsRunOnTheMainThreadAndAnswerTheWorker)
 {
-    auto cancelled = std::async(std::launch::async, [&] { return desktop.pick_folder(); });
+    auto cancelled = std::async(std::launch::async, [&] { return desktop.pick_folder({}); });
     ASSERT_TRUE(iterate_until([] { return shown_chooser() != nullptr; }));
     EXPECT_EQ(gtk_file_chooser_get_action(shown_chooser()), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
     gtk_dialog_response(GTK_DIALOG(shown_chooser()), GTK_RESPONSE_CANCEL);
@@ -305,15 +403,7 @@ TEST_F(GtkDesktopTest, DialogsRunOnTheMainThreadAndAnswerTheWorker)
         const std::string command = "import -window root '" + std::string(shot) + "/save-dialog.png'";
         EXPECT_EQ(std::system(command.c_str()), 0);
     }
-    ASSERT_TRUE(gtk_file_chooser_set_current_folder(chooser, target.c_str()));
-    // The chooser holds back an answer until the folder has loaded.
-    EXPECT_TRUE(iterate_until([&] {
-        gchar* folder = gtk_file_chooser_get_current_folder(chooser);
-        const bool there = folder && target == folder;
-        g_free(folder);
-        return there;
-    }));
-    iterate_until([] { return !g_main_context_pending(nullptr); }, 2s);
+    EXPECT_TRUE(show_folder(chooser, target));
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     if (!iterate_until([&] { return saved.wait_for(0s) == std::future_status::ready; })) {
         gtk_widget_destroy(GTK_WIDGET(chooser)); // answers the worker, so the test can end

@@ -109,17 +109,31 @@ Monitor monitor_of(GdkMonitor* monitor)
                    .scale = static_cast<double>(scale)};
 }
 
-// Runs a file chooser on the main thread and waits for its answer on the calling thread.
-std::optional<Path> run_chooser(Desktop& desktop, std::function<GtkWidget*()> build)
+// Runs a file chooser on the main thread and waits for its answer on the calling thread. The chooser
+// is modal over the main window; while the one in *open exists, a second one is not built: that one is
+// brought forward and this call answers none.
+std::optional<Path> run_chooser(Desktop& desktop, GtkWindow* const& owner, GtkWidget*& open,
+                                std::function<GtkWidget*()> build)
 {
     auto answer = std::make_shared<std::promise<std::optional<Path>>>();
     auto result = answer->get_future();
-    bool handed = desktop.dispatch([answer, build = std::move(build)] {
+    bool handed = desktop.dispatch([answer, &owner, &open, build = std::move(build)] {
+        if (open) {
+            gtk_window_present(GTK_WINDOW(open));
+            answer->set_value(std::nullopt);
+            return;
+        }
         GtkWidget* dialog = build();
         if (!dialog) {
             answer->set_value(std::nullopt);
             return;
         }
+        if (owner)
+            gtk_window_set_transient_for(GTK_WINDOW(dialog), owner);
+        gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+        open = dialog;
+        g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&open));
         auto* slot = new std::shared_ptr<std::promise<std::optional<Path>>>(answer);
         g_signal_connect_data(dialog, "response",
             G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
@@ -153,12 +167,35 @@ std::optional<Path> run_chooser(Desktop& desktop, std::function<GtkWidget*()> bu
     return result.get();
 }
 
+GtkWidget* new_chooser(GtkFileChooserAction action, const DialogTexts& texts)
+{
+    return gtk_file_chooser_dialog_new(texts.title.empty() ? nullptr : texts.title.c_str(), nullptr, action,
+        texts.cancel.c_str(), GTK_RESPONSE_CANCEL, texts.accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+}
+
+// The save dialog's answer to a name that exists: the command would refuse to replace it, so the
+// dialog says so and stays open for another name.
+GtkFileChooserConfirmation refuse_existing(GtkFileChooser* chooser, gpointer data)
+{
+    try {
+        GtkWidget* note = gtk_message_dialog_new(GTK_WINDOW(chooser), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+            GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", static_cast<const std::string*>(data)->c_str());
+        g_signal_connect(note, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+        gtk_widget_show(note);
+    } catch (...) {
+    }
+    return GTK_FILE_CHOOSER_CONFIRMATION_SELECT_AGAIN;
+}
+
 } // namespace
 
 GtkDesktop::GtkDesktop() = default;
 
 GtkDesktop::~GtkDesktop()
 {
+    for (GtkWidget** open : {&m_folder_dialog, &m_save_dialog})
+        if (*open)
+            g_object_remove_weak_pointer(G_OBJECT(*open), reinterpret_cast<gpointer*>(open));
     set_main_window(nullptr);
 }
 
@@ -356,25 +393,25 @@ Result<std::optional<Monitor>> GtkDesktop::primary_monitor()
     return std::optional<Monitor>{monitor_of(monitor)};
 }
 
-std::optional<Path> GtkDesktop::pick_folder()
+std::optional<Path> GtkDesktop::pick_folder(const FolderDialog& spec)
 {
-    return run_chooser(*this, [] {
-        return gtk_file_chooser_dialog_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-            "_Cancel", GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
-    });
+    return run_chooser(*this, m_window, m_folder_dialog,
+                       [spec] { return new_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, spec.texts); });
 }
 
 std::optional<Path> GtkDesktop::save_file(const SaveDialog& spec)
 {
-    return run_chooser(*this, [spec] {
-        GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
-            "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    return run_chooser(*this, m_window, m_save_dialog, [spec] {
+        GtkWidget* dialog = new_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, spec.texts);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, spec.filter_name.c_str());
         gtk_file_filter_add_pattern(filter, ("*." + spec.extension).c_str());
         gtk_file_chooser_add_filter(chooser, filter); // takes the floating reference
+        // The confirmation hook is GTK's one place that sees an existing name before the answer.
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        g_signal_connect_data(chooser, "confirm-overwrite", G_CALLBACK(refuse_existing), new std::string(spec.exists),
+            +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
         gtk_file_chooser_set_current_name(chooser, spec.proposed_name.c_str());
         return dialog;
     });

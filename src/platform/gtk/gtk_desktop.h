@@ -5,6 +5,7 @@
 #include <functional>
 
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkWidget GtkWidget;
 
 // The desktop on Linux: GTK 3 for the window, monitors and dialogs, GIO for the default handlers, an
 // XDG autostart entry. Construct and use it on the GTK main thread (gtk_init done); only dispatch(),
@@ -44,7 +45,7 @@ public:
     Result<std::uintptr_t> native_window() override;
     Result<std::optional<Monitor>> current_monitor() override;
     Result<std::optional<Monitor>> primary_monitor() override;
-    std::optional<Path> pick_folder() override;
+    std::optional<Path> pick_folder(const FolderDialog& dialog) override;
     std::optional<Path> save_file(const SaveDialog& dialog) override;
     Status open_url(const std::string& url) override;
     Status open_folder(const Path& folder) override;
@@ -63,6 +64,8 @@ private:
     GtkWindow* m_window = nullptr;
     std::function<void(int)> m_exit_handler;
     std::function<bool()> m_close_handler;
+    GtkWidget* m_folder_dialog = nullptr; // the open chooser of each kind, cleared when it goes
+    GtkWidget* m_save_dialog = nullptr;
 };
 
 // The autostart entry's path: $XDG_CONFIG_HOME (else $HOME/.config) joined with "autostart" and the
