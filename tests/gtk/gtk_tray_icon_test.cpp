@@ -24,6 +24,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <functional>
 #include <string>
@@ -550,7 +552,6 @@ TEST_F(GtkTrayTest, BalloonGoesToTheNotificationDaemon)
     ASSERT_TRUE(panel.wait_until_up());
     ASSERT_TRUE(set_up());
     ASSERT_TRUE(iterate_until([] { return flags::tray_available.load(); }));
-    EXPECT_FALSE(icon.show_balloon("Kestrova Drulk", "Update installed.")); // no daemon: skipped
 
     NotificationDaemon daemon;
     ASSERT_TRUE(daemon.running());
@@ -562,6 +563,28 @@ TEST_F(GtkTrayTest, BalloonGoesToTheNotificationDaemon)
     daemon.click();
     ASSERT_TRUE(iterate_until([&] { return shown(); }));
     EXPECT_FALSE(flags::tray_hidden.load());
+}
+
+// Runs after the test above: its daemon has gone, so the bus has to start one.
+TEST_F(GtkTrayTest, BalloonStartsTheSessionsNotificationServiceOnDemand)
+{
+    const std::filesystem::path record = KD_NOTIFICATION_RECORD;
+    std::filesystem::remove(record);
+    ASSERT_FALSE(session_name_has_owner("org.freedesktop.Notifications"));
+    EXPECT_TRUE(icon.show_balloon("Kestrova Drulk", "Update installed."));
+    std::string lines;
+    EXPECT_TRUE(iterate_until([&] {
+        std::ifstream in(record);
+        lines.assign(std::istreambuf_iterator<char>(in), {});
+        return !lines.empty();
+    }));
+    EXPECT_EQ(lines, "Kestrova Drulk|Update installed.\n");
+
+    // Without a session bus nothing is sent, and no bus is started for it.
+    const std::string address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_FALSE(icon.show_balloon("Kestrova Drulk", "Update installed."));
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
 }
 
 TEST_F(GtkTrayTest, IndicatorWhereOnlyAStatusNotifierHostExists)

@@ -19,7 +19,6 @@ namespace kd::platform {
 namespace {
 
 constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
-constexpr const char* notifications_name = "org.freedesktop.Notifications";
 constexpr const char* fallback_icon_name = "application-x-executable";
 constexpr const char* item_id_key = "kd-tray-item-id";
 
@@ -324,8 +323,9 @@ void GtkTrayIcon::show_menu(const std::vector<TrayMenuItem>& items)
 
 bool GtkTrayIcon::show_balloon(const std::string& balloon_title, const std::string& text)
 {
-    // Only a daemon that already runs is used: asking for the name would start one of the bus's own.
-    if (!session_name_has_owner(notifications_name))
+    // Through the session's notification service: the bus starts its daemon when none runs yet. Without
+    // a session bus nothing is sent, since connecting would start a bus of our own.
+    if (!session_bus_known())
         return false;
     if (!m_notify_ready)
         m_notify_ready = notify_init(title().c_str()) != FALSE;
@@ -377,9 +377,14 @@ void GtkTrayIcon::on_balloon_clicked()
     on_activate();
 }
 
+bool session_bus_known()
+{
+    return g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
+}
+
 bool session_name_has_owner(const char* name)
 {
-    if (!g_getenv("DBUS_SESSION_BUS_ADDRESS"))
+    if (!session_bus_known())
         return false;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus)

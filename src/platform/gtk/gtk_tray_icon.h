@@ -11,7 +11,7 @@ typedef struct _GDBusConnection GDBusConnection;
 // The tray icon on Linux. Where an XEmbed notification area exists (or none at all) it is a status
 // icon, which enters a notification area whenever one appears; where only a StatusNotifier host
 // exists it is an indicator, whose menu the host shows. Balloons go to the session's notification
-// daemon when one runs, and are skipped otherwise. Construct and use it on the GTK main thread.
+// service (which the bus starts on demand), and are skipped without a session bus. Construct and use it on the GTK main thread.
 namespace kd::platform {
 
 class GtkTrayIcon final : public TrayIcon {
@@ -59,6 +59,9 @@ private:
     GtkWidget* m_menu = nullptr; // the menu shown last, owned
     std::string m_tooltip;
 };
+
+// The process has a session bus to talk to (its address is in the environment).
+bool session_bus_known();
 
 // A client owns the name on the current session bus. False without a session bus: none is started.
 bool session_name_has_owner(const char* name);
