@@ -1,5 +1,6 @@
 // Runs under Xvfb inside a D-Bus session (see tests/CMakeLists.txt), on a plain GtkWindow of its own.
 #include "platform/gtk/gtk_desktop.h"
+#include "platform/gtk/gtk_app.h"
 
 #include "platform/fake/fake_platform.h"
 #include "support/temp_dir.h"
@@ -311,6 +312,37 @@ template<typename T>
 bool answered(std::future<T>& future)
 {
     return iterate_until([&] { return future.wait_for(0s) == std::future_status::ready; });
+}
+
+// The dialogs' colour where nothing is drawn over it.
+TEST_F(GtkDesktopTest, ProgramWindowsTakeTheThemesDarkVariant)
+{
+    ASSERT_TRUE(start_gtk());
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    EXPECT_TRUE(dark);
+
+    auto picked = std::async(std::launch::async, [&] { return desktop.pick_folder({}); });
+    ASSERT_TRUE(iterate_until([] { return shown_chooser() != nullptr; }));
+    GtkWidget* chooser = GTK_WIDGET(shown_chooser());
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(chooser); }));
+    iterate_until([] { return !g_main_context_pending(nullptr); }, 1s);
+    // The dialog's own background, drawn by the theme: dark, not the light variant's near-white.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    cairo_t* cr = cairo_create(surface);
+    gtk_render_background(gtk_widget_get_style_context(chooser), cr, 0, 0, 8, 8);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* pixel = cairo_image_surface_get_data(surface) + 4 * 4 * 8 + 4 * 4;
+    EXPECT_LT(int(pixel[0]) + pixel[1] + pixel[2], 3 * 110);
+    cairo_surface_destroy(surface);
+    if (const char* shot = std::getenv("KD_SCREENSHOT_DIR")) {
+        iterate_until([] { return false; }, 500ms);
+        const std::string command = "import -window root '" + std::string(shot) + "/folder-dialog.png'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(answered(picked));
 }
 
 TEST_F(GtkDesktopTest, DialogsAreModalOverTheMainWindowInItsLanguageOneAtATime)

@@ -24,6 +24,7 @@ public:
     // The window whose icon the tray icon shows; without one (or without an icon of its own) the
     // application's default icon, else a plain one. Held by reference; nullptr forgets it.
     void set_window(GtkWindow* window);
+    GtkWindow* window() const { return m_window; }
 
     void set_events(TrayIconEvents events) override;
     bool add(const std::string& tooltip) override;
@@ -36,6 +37,7 @@ public:
     // The status icon while it is one (for the tests' pointer); nullptr otherwise.
     GtkStatusIcon* status_icon() const { return m_status_icon; }
     bool is_indicator() const { return m_indicator != nullptr; }
+    AppIndicator* indicator() const { return m_indicator; }
 
     // For the signal handlers.
     void on_embedded_changed(bool embedded);

@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_web_view.h"
 
 #include "common/text_keys.h"
+#include "platform/gtk/gtk_icon.h"
 
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
@@ -399,6 +400,8 @@ Result<WebWindow> build_web_window(WebWindowSpec spec)
     if (s.centred)
         gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     set_window_background(window, s.background);
+    if (!s.icon_png.empty())
+        set_program_icon(GTK_WINDOW(window), s.icon_png);
     connect(window, "realize", G_CALLBACK(on_realize), shared);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));

@@ -62,6 +62,7 @@ struct WebWindowSpec {
     bool maximizable = true;
     bool visible = false;                          // shown at creation
     std::uint8_t background[4] = {0, 0, 0, 0xff}; // red, green, blue, alpha: window and view
+    std::string icon_png; // the window's icon (and that of later windows), a PNG; empty: none
     // A window rendered in memory only (GtkOffscreenWindow): it paints and runs its page like a shown
     // window, yet never appears on the display.
     bool offscreen = false;
