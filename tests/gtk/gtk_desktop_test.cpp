@@ -314,7 +314,28 @@ bool answered(std::future<T>& future)
     return iterate_until([&] { return future.wait_for(0s) == std::future_status::ready; });
 }
 
-// The dialogs' colour where nothing is drawn over it.
+TEST_F(GtkDesktopTest, MonitorScaleFollowsTheDesktopsResolution)
+{
+    GtkSettings* settings = gtk_settings_get_default();
+    gint before = 0;
+    g_object_get(settings, "gtk-xft-dpi", &before, nullptr);
+    struct Case {
+        gint dpi;
+        double scale;
+    };
+    for (const Case c : {Case{96 * 1024, 1.0}, Case{144 * 1024, 1.5}, Case{120 * 1024, 1.25}, Case{-1, 1.0}}) {
+        SCOPED_TRACE(c.dpi);
+        g_object_set(settings, "gtk-xft-dpi", c.dpi, nullptr);
+        auto current = desktop.current_monitor();
+        ASSERT_TRUE(current && *current);
+        EXPECT_DOUBLE_EQ((*current)->scale, c.scale);
+        auto primary = desktop.primary_monitor();
+        ASSERT_TRUE(primary && *primary);
+        EXPECT_DOUBLE_EQ((*primary)->scale, c.scale);
+    }
+    g_object_set(settings, "gtk-xft-dpi", before, nullptr);
+}
+
 TEST_F(GtkDesktopTest, ProgramWindowsTakeTheThemesDarkVariant)
 {
     ASSERT_TRUE(start_gtk());

@@ -98,6 +98,18 @@ Rect frame_of(GtkWindow* window)
     return Rect{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
 }
 
+// The font resolution the desktop set (Xft.dpi, or its settings daemon's), as a factor of 96 dots per
+// inch; 1 when none is set. GDK has already divided out its own whole-number window scale.
+double font_scale(GdkMonitor* monitor)
+{
+    GdkDisplay* display = gdk_monitor_get_display(monitor);
+    GtkSettings* settings = display ? gtk_settings_get_for_screen(gdk_display_get_default_screen(display)) : nullptr;
+    gint dpi = -1; // 1024 × dots per inch
+    if (settings)
+        g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
+    return dpi > 0 ? dpi / 1024.0 / 96.0 : 1.0;
+}
+
 Monitor monitor_of(GdkMonitor* monitor)
 {
     GdkRectangle area{};
@@ -105,8 +117,10 @@ Monitor monitor_of(GdkMonitor* monitor)
     int scale = gdk_monitor_get_scale_factor(monitor);
     if (scale <= 0)
         scale = 1;
+    // The display scale is GDK's whole-number scale times the fraction a 150 % desktop sets by its
+    // resolution alone.
     return Monitor{.work_area = {area.x * scale, area.y * scale, area.width * scale, area.height * scale},
-                   .scale = static_cast<double>(scale)};
+                   .scale = scale * font_scale(monitor)};
 }
 
 // Runs a file chooser on the main thread and waits for its answer on the calling thread. The chooser
