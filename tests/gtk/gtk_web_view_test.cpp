@@ -374,7 +374,7 @@ TEST_F(WebViewTest, WindowHasItsFixedAttributes)
     GtkWindow* window = built.window;
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window)));
     EXPECT_FALSE(gtk_window_get_decorated(window));
-    EXPECT_FALSE(gtk_window_get_resizable(window));
+    EXPECT_TRUE(window_size_pinned(window)); // the player cannot resize it
     EXPECT_STREQ(gtk_window_get_title(window), "Test page");
     EXPECT_STREQ(gtk_window_get_role(window), "main");
     GdkRGBA background{};
@@ -398,6 +398,37 @@ TEST_F(WebViewTest, WindowHasItsFixedAttributes)
         return x == (1920 - 640) / 2 && y == (1080 - 400) / 2;
     })) << x << "," << y;
     EXPECT_TRUE(std::filesystem::is_directory(folder / "profile"));
+}
+
+// The compact layout on a 720-line screen asks for 508 × 696: the window on the display takes exactly
+// that, below the web view's own natural width.
+TEST_F(WebViewTest, FixedWindowTakesEverySizeItIsGiven)
+{
+    // A stage wider than the window, as the page's is before it scales it down: the view's natural width.
+    files["/index.html"] = {"<!doctype html><body style='margin:0'><div style='width:900px;height:10px'></div></body>",
+                            "text/html", std::nullopt};
+    open(spec());
+    GtkDesktop desktop;
+    desktop.set_main_window(built.window);
+    ASSERT_TRUE(desktop.show());
+    for (const Size size : {Size{1240, 748}, Size{508, 696}, Size{543, 696}, Size{1154, 696}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        ASSERT_TRUE(desktop.set_size(size));
+        GdkWindow* native = nullptr;
+        int width = 0;
+        int height = 0;
+        EXPECT_TRUE(iterate_until([&] {
+            native = gtk_widget_get_window(GTK_WIDGET(built.window));
+            if (!native || !gtk_widget_get_mapped(GTK_WIDGET(built.window)))
+                return false;
+            gdk_window_get_geometry(native, nullptr, nullptr, &width, &height);
+            return width == size.width && height == size.height;
+        })) << width << "x" << height;
+        EXPECT_TRUE(iterate_until([&] {
+            return run_in_page(built.view, "return [innerWidth, innerHeight]") == json({size.width, size.height});
+        }));
+    }
+    desktop.set_main_window(nullptr);
 }
 
 TEST_F(WebViewTest, OffscreenWindowRunsItsPageLikeAShownOne)

@@ -356,9 +356,12 @@ Status GtkDesktop::set_size(Size size)
     const int scale = scale_of(m_window);
     const int width = std::max(1, to_logical(size.width, scale));
     const int height = std::max(1, to_logical(size.height, scale));
-    // A window that is not resizable takes its size from its size request, and an offscreen window
-    // (self-test) never shrinks below its default size, so set all three.
-    gtk_widget_set_size_request(GTK_WIDGET(m_window), width, height);
+    // A window that is not resizable takes its size from its size request, a pinned one from its hints,
+    // and an offscreen window (self-test) never shrinks below its default size, so set them all.
+    if (window_size_pinned(m_window))
+        pin_window_size(m_window, width, height);
+    else
+        gtk_widget_set_size_request(GTK_WIDGET(m_window), width, height);
     gtk_window_set_default_size(m_window, width, height);
     gtk_window_resize(m_window, width, height);
     return {};

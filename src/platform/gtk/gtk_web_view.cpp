@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* handler_name = "kd";
 constexpr const char* spec_key = "kd-web-window";
+constexpr const char* pinned_key = "kd-pinned-size";
 
 // What the view's callbacks need; owned by the view (freed with it).
 struct ViewState {
@@ -332,6 +333,21 @@ std::string bridge_script(std::string_view handler)
     return script;
 }
 
+void pin_window_size(GtkWindow* window, int width, int height)
+{
+    g_object_set_data(G_OBJECT(window), pinned_key, GINT_TO_POINTER(1));
+    gtk_widget_set_size_request(GTK_WIDGET(window), width, height);
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+bool window_size_pinned(GtkWindow* window)
+{
+    return window && g_object_get_data(G_OBJECT(window), pinned_key) != nullptr;
+}
+
 WebKitWebView* web_view_of(GtkWindow* window)
 {
     if (!window)
@@ -393,10 +409,14 @@ Result<WebWindow> build_web_window(WebWindowSpec spec)
     if (!s.label.empty())
         gtk_window_set_role(GTK_WINDOW(window), s.label.c_str());
     gtk_window_set_decorated(GTK_WINDOW(window), s.decorated);
-    gtk_window_set_resizable(GTK_WINDOW(window), s.resizable);
+    // GTK holds a window the user may not resize at least at its child's natural size, and the web view
+    // asks for a natural width of its own (620 px) whatever the page, which would keep a compact layout
+    // from getting narrower. So the window stays resizable for GTK, and a fixed one is pinned to the
+    // size it is given by its geometry hints instead (the window manager offers no resizing either way).
+    gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
     gtk_window_set_default_size(GTK_WINDOW(window), s.width, s.height);
     if (!s.resizable)
-        gtk_widget_set_size_request(window, s.width, s.height); // a fixed window takes its size request
+        pin_window_size(GTK_WINDOW(window), s.width, s.height);
     if (s.centred)
         gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     set_window_background(window, s.background);
