@@ -400,6 +400,58 @@ TEST_F(WebViewTest, WindowHasItsFixedAttributes)
     EXPECT_TRUE(std::filesystem::is_directory(folder / "profile"));
 }
 
+// GTK's tooltip window, while one is shown.
+bool tooltip_shown()
+{
+    GList* windows = gtk_window_list_toplevels();
+    bool shown = false;
+    for (GList* item = windows; item; item = item->next)
+        shown = shown || (g_strcmp0(G_OBJECT_TYPE_NAME(item->data), "GtkTooltipWindow") == 0
+                          && gtk_widget_get_mapped(GTK_WIDGET(item->data)));
+    g_list_free(windows);
+    return shown;
+}
+
+int xdotool(const std::string& arguments)
+{
+    return std::system(("xdotool " + arguments).c_str());
+}
+
+// A click that opens a dialog leaves the pointer resting where the button was: its tooltip must not
+// stand over the dialog, and shows again once the pointer moves on.
+TEST_F(WebViewTest, TooltipsWaitForThePointerToMoveAfterAClick)
+{
+    files["/index.html"] = {"<!doctype html><body style='margin:0'><button title='Settings' "
+                            "style='width:640px;height:400px'>x</button></body>",
+                            "text/html", std::nullopt};
+    open(spec());
+    gtk_widget_show(GTK_WIDGET(built.window));
+    int x = 0;
+    int y = 0;
+    ASSERT_TRUE(iterate_until([&] {
+        gtk_window_get_position(built.window, &x, &y);
+        return gtk_widget_get_mapped(GTK_WIDGET(built.window)) && x > 0;
+    }));
+    // The click comes after the tooltip showed, or at once, before its delay has run out.
+    for (const bool at_once : {false, true}) {
+        SCOPED_TRACE(at_once ? "click at once" : "click after the tooltip");
+        const int shift = at_once ? 40 : 0;
+        const std::string inside = std::to_string(x + 320 + shift) + " " + std::to_string(y + 200 + shift);
+        ASSERT_EQ(xdotool("mousemove " + inside), 0);
+        if (!at_once)
+            ASSERT_TRUE(iterate_until([] { return tooltip_shown(); })) << "no tooltip over the button";
+        ASSERT_EQ(xdotool("click 1"), 0);
+        ASSERT_TRUE(iterate_until([] { return !tooltip_shown(); }));
+        EXPECT_FALSE(iterate_until([] { return tooltip_shown(); }, 1500ms)) << "a tooltip under a resting pointer";
+
+        ASSERT_EQ(xdotool("mousemove " + std::to_string(x + 360 + shift) + " " + std::to_string(y + 240 + shift)), 0);
+        EXPECT_TRUE(iterate_until([] { return tooltip_shown(); })) << "no tooltip after the pointer moved";
+        ASSERT_EQ(xdotool("mousemove 0 0"), 0);
+        ASSERT_TRUE(iterate_until([] { return !tooltip_shown(); }));
+    }
+    ASSERT_EQ(xdotool("mousemove 0 0"), 0);
+}
+
 // The compact layout on a 720-line screen asks for 508 × 696: the window on the display takes exactly
 // that, below the web view's own natural width.
 TEST_F(WebViewTest, FixedWindowTakesEverySizeItIsGiven)

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -24,6 +25,9 @@ struct ViewState {
     WebWindowSpec spec;
     std::string origin_prefix; // "<scheme>://<host>/"
     WebKitWebView* view = nullptr;
+    bool tooltips_held = false; // from a press until the pointer moves on
+    double held_x = 0;          // where the pointer was at the press (root coordinates)
+    double held_y = 0;
 };
 
 struct GFreeDeleter {
@@ -260,6 +264,47 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     }
 }
 
+// The page's tooltips (the title of the element under the pointer) are the view's GTK tooltip, which
+// WebKit asks for again only when the pointer moves; a click that opens a dialog over the element would
+// leave its tooltip standing over the dialog. So after a press or a key no tooltip shows until the
+// pointer has moved on.
+constexpr double tooltip_slack = 3; // pixels of a resting hand
+
+gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data)
+{
+    ViewState& state = state_of(data);
+    state.tooltips_held = true;
+    state.held_x = event->x_root;
+    state.held_y = event->y_root;
+    return FALSE;
+}
+
+gboolean on_key(GtkWidget*, GdkEventKey*, gpointer data)
+{
+    ViewState& state = state_of(data);
+    if (!state.tooltips_held) {
+        state.tooltips_held = true;
+        state.held_x = state.held_y = -1e9; // any later motion releases them
+    }
+    return FALSE;
+}
+
+gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer data)
+{
+    ViewState& state = state_of(data);
+    if (state.tooltips_held && (std::abs(event->x_root - state.held_x) > tooltip_slack
+                                || std::abs(event->y_root - state.held_y) > tooltip_slack))
+        state.tooltips_held = false;
+    return FALSE;
+}
+
+gboolean on_query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer data)
+{
+    if (state_of(data).tooltips_held)
+        g_signal_stop_emission_by_name(view, "query-tooltip"); // WebKit's own handler would answer
+    return FALSE;
+}
+
 void on_realize(GtkWidget* widget, gpointer data)
 {
     try {
@@ -401,6 +446,10 @@ Result<WebWindow> build_web_window(WebWindowSpec spec)
     connect(view, "decide-policy", G_CALLBACK(on_decide_policy), shared);
     connect(view, "create", G_CALLBACK(on_create), shared);
     connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), shared);
+    connect(view, "button-press-event", G_CALLBACK(on_press), shared);
+    connect(view, "key-press-event", G_CALLBACK(on_key), shared);
+    connect(view, "motion-notify-event", G_CALLBACK(on_motion), shared);
+    connect(view, "query-tooltip", G_CALLBACK(on_query_tooltip), shared);
     connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) { state_of(data).view = nullptr; }), shared);
 
     GtkWidget* window = s.offscreen ? gtk_offscreen_window_new() : gtk_window_new(GTK_WINDOW_TOPLEVEL);
