@@ -400,6 +400,54 @@ TEST_F(WebViewTest, WindowHasItsFixedAttributes)
     EXPECT_TRUE(std::filesystem::is_directory(folder / "profile"));
 }
 
+// A page that is slow to draw once it is shown (a hero to build, say): the window comes onto the screen
+// only after the page has drawn its first frame in it, for the first showing and after a hide alike.
+TEST_F(WebViewTest, ShownWindowAppearsOnlyWithAFrameOfItsPage)
+{
+    files["/index.html"] = {"<!doctype html><body style='margin:0;background:#123'><script>"
+                            "document.addEventListener('visibilitychange', () => {"
+                            "  if (document.hidden) return;"
+                            "  window.firstFrame = 0;"
+                            "  const t = Date.now(); while (Date.now() - t < 400);"
+                            "  requestAnimationFrame(() => window.firstFrame = Date.now());"
+                            "});</script></body>",
+                            "text/html", std::nullopt};
+    open(spec());
+    GtkDesktop desktop;
+    desktop.set_main_window(built.window);
+    const auto now_ms = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first showing" : "shown again");
+        ASSERT_TRUE(desktop.set_position({200, 150}));
+        ASSERT_TRUE(desktop.show());
+        int x = -1;
+        int y = -1;
+        ASSERT_TRUE(iterate_until([&] {
+            GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(built.window));
+            if (!native || !gtk_widget_get_mapped(GTK_WIDGET(built.window)))
+                return false;
+            gdk_window_get_origin(native, &x, &y);
+            return x >= 0 && y >= 0;
+        }));
+        const auto placed = now_ms();
+        EXPECT_EQ(x, 200);
+        EXPECT_EQ(y, 150);
+        json frame;
+        ASSERT_TRUE(iterate_until([&] {
+            frame = run_in_page(built.view, "return window.firstFrame || 0");
+            return frame.is_number() && frame.get<long long>() > 0;
+        }));
+        EXPECT_LE(frame.get<long long>(), placed) << "the window was on the screen before its page drew";
+        ASSERT_TRUE(desktop.hide());
+        ASSERT_TRUE(iterate_until([&] { return !gtk_widget_get_mapped(GTK_WIDGET(built.window)); }));
+        ASSERT_TRUE(iterate_until([&] { return run_in_page(built.view, "return document.hidden") == json(true); }));
+    }
+    desktop.set_main_window(nullptr);
+}
+
 // GTK's tooltip window, while one is shown.
 bool tooltip_shown()
 {

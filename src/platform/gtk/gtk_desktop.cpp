@@ -201,7 +201,64 @@ GtkFileChooserConfirmation refuse_existing(GtkFileChooser* chooser, gpointer dat
     return GTK_FILE_CHOOSER_CONFIRMATION_SELECT_AGAIN;
 }
 
+// A page shown for the first time, or again after the tray hid it, paints its first frames a moment
+// after its window is mapped: until then the player would see the bare background, or a frame of the
+// page as it was before it was hidden. So the window is mapped beyond the screen's edge, the page
+// draws two frames there, and only then is the window moved to its place. A page that draws nothing
+// within the time limit is shown as it is.
+constexpr guint paint_limit_ms = 1500;
+
+struct PendingReveal {
+    GtkWindow* window;
+    int x;
+    int y;
+    guint timer = 0;
+    bool done = false;
+};
+
+void place(const std::shared_ptr<PendingReveal>& reveal)
+{
+    if (reveal->done)
+        return;
+    reveal->done = true;
+    if (reveal->timer)
+        g_source_remove(reveal->timer);
+    gtk_window_move(reveal->window, reveal->x, reveal->y);
+    g_object_unref(reveal->window);
+}
+
 } // namespace
+
+void show_when_painted(GtkWindow* window, WebKitWebView* view)
+{
+    auto reveal = std::make_shared<PendingReveal>(PendingReveal{GTK_WINDOW(g_object_ref(window)), 0, 0});
+    gtk_window_get_position(window, &reveal->x, &reveal->y);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    gtk_window_move(window, -(width + 4096), -(height + 4096));
+    gtk_widget_show(GTK_WIDGET(window));
+
+    using Held = std::shared_ptr<PendingReveal>;
+    reveal->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, paint_limit_ms,
+        +[](gpointer data) -> gboolean {
+            auto& held = *static_cast<Held*>(data);
+            held->timer = 0;
+            place(held);
+            return G_SOURCE_REMOVE;
+        },
+        new Held(reveal), +[](gpointer data) { delete static_cast<Held*>(data); });
+    webkit_web_view_call_async_javascript_function(view,
+        "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;", -1, nullptr,
+        nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Held> held(static_cast<Held*>(data));
+            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+                g_object_unref(value);
+            place(*held);
+        },
+        new Held(reveal));
+}
 
 GtkDesktop::GtkDesktop() = default;
 
@@ -298,7 +355,12 @@ Status GtkDesktop::show()
 {
     if (!m_window)
         return no_window();
-    gtk_widget_show(GTK_WIDGET(m_window));
+    WebKitWebView* view = web_view_of(m_window);
+    if (!view || gtk_widget_get_mapped(GTK_WIDGET(m_window)) || GTK_IS_OFFSCREEN_WINDOW(m_window)) {
+        gtk_widget_show(GTK_WIDGET(m_window));
+        return {};
+    }
+    show_when_painted(m_window, view);
     return {};
 }
 

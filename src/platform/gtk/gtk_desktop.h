@@ -6,6 +6,7 @@
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
 
 // The desktop on Linux: GTK 3 for the window, monitors and dialogs, GIO for the default handlers, an
 // XDG autostart entry. Construct and use it on the GTK main thread (gtk_init done); only dispatch(),
@@ -67,6 +68,11 @@ private:
     GtkWidget* m_folder_dialog = nullptr; // the open chooser of each kind, cleared when it goes
     GtkWidget* m_save_dialog = nullptr;
 };
+
+// Shows a window that holds a web view so that it appears only with a frame of its page: mapped beyond
+// the screen's edge until the page has drawn two frames (at most 1.5 s), then moved to where it was
+// placed. show() does this whenever the main window is not on the screen. Main thread.
+void show_when_painted(GtkWindow* window, WebKitWebView* view);
 
 // The autostart entry's path: $XDG_CONFIG_HOME (else $HOME/.config) joined with "autostart" and the
 // application identifier + ".desktop"; none without either variable.
