@@ -448,6 +448,29 @@ TEST_F(WebViewTest, ShownWindowAppearsOnlyWithAFrameOfItsPage)
     desktop.set_main_window(nullptr);
 }
 
+// Switching between the compact and the expanded layout: the window shows its own background, never the
+// old layout cropped to the new size, until the page has drawn at the new size.
+TEST_F(WebViewTest, ResizedWindowShowsNoFrameOfTheOldSize)
+{
+    open(spec());
+    GtkDesktop desktop;
+    desktop.set_main_window(built.window);
+    ASSERT_TRUE(desktop.show());
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_opacity(GTK_WIDGET(built.view)) == 1.0 && *desktop.visible(); }));
+    for (const Size size : {Size{508, 696}, Size{1240, 748}}) {
+        SCOPED_TRACE(size.width);
+        ASSERT_TRUE(desktop.set_size(size));
+        EXPECT_EQ(gtk_widget_get_opacity(GTK_WIDGET(built.view)), 0.0);
+        // Well within the time limit after which the window shows whatever the page has drawn.
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_opacity(GTK_WIDGET(built.view)) == 1.0; }, 1000ms));
+        EXPECT_EQ(run_in_page(built.view, "return [innerWidth, innerHeight]"), json({size.width, size.height}));
+    }
+    // The same size again changes nothing.
+    ASSERT_TRUE(desktop.set_size({1240, 748}));
+    EXPECT_EQ(gtk_widget_get_opacity(GTK_WIDGET(built.view)), 1.0);
+    desktop.set_main_window(nullptr);
+}
+
 // GTK's tooltip window, while one is shown.
 bool tooltip_shown()
 {

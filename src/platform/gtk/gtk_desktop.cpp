@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cmath>
 #include <future>
+#include <utility>
 #include <memory>
 
 namespace kd::platform {
@@ -201,63 +202,100 @@ GtkFileChooserConfirmation refuse_existing(GtkFileChooser* chooser, gpointer dat
     return GTK_FILE_CHOOSER_CONFIRMATION_SELECT_AGAIN;
 }
 
-// A page shown for the first time, or again after the tray hid it, paints its first frames a moment
-// after its window is mapped: until then the player would see the bare background, or a frame of the
-// page as it was before it was hidden. So the window is mapped beyond the screen's edge, the page
-// draws two frames there, and only then is the window moved to its place. A page that draws nothing
-// within the time limit is shown as it is.
+// Runs task from the main loop, later.
+void dispatch_on_loop(std::function<void()> task)
+{
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)), drop_task);
+}
+
+// A page paints its first frame at a new size, or in a window just mapped, a moment after the window
+// changed: until then the player would see the bare background, a frame of the page as it was before
+// it was hidden, or the old layout cropped to the new size. So the window is kept from showing such a
+// frame until the page has drawn two frames, or for the time limit when it draws none.
 constexpr guint paint_limit_ms = 1500;
 
-struct PendingReveal {
-    GtkWindow* window;
-    int x;
-    int y;
-    guint timer = 0;
-    bool done = false;
-};
-
-void place(const std::shared_ptr<PendingReveal>& reveal)
+// Runs done once, on the main thread, after the view's page has drawn two frames (at the size given,
+// when one is) or after the limit.
+void after_page_frames(WebKitWebView* view, std::optional<std::pair<int, int>> size, std::function<void()> done)
 {
-    if (reveal->done)
-        return;
-    reveal->done = true;
-    if (reveal->timer)
-        g_source_remove(reveal->timer);
-    gtk_window_move(reveal->window, reveal->x, reveal->y);
-    g_object_unref(reveal->window);
+    struct Pending {
+        std::function<void()> done;
+        guint timer = 0;
+        void finish()
+        {
+            if (!done)
+                return;
+            if (timer)
+                g_source_remove(std::exchange(timer, 0));
+            std::exchange(done, nullptr)();
+        }
+    };
+    using Held = std::shared_ptr<Pending>;
+    auto pending = std::make_shared<Pending>(Pending{std::move(done)});
+    // The script is sent from the loop, after the answer of the command that changed the window: the
+    // page applies that answer (a layout's mode, say) before the script's frames are counted.
+    pending->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, paint_limit_ms,
+        +[](gpointer data) -> gboolean {
+            auto& held = *static_cast<Held*>(data);
+            held->timer = 0;
+            held->finish();
+            return G_SOURCE_REMOVE;
+        },
+        new Held(pending), +[](gpointer data) { delete static_cast<Held*>(data); });
+    std::string script = std::string("const frame = () => new Promise(r => requestAnimationFrame(r));")
+                               + (size ? "while (innerWidth !== " + std::to_string(size->first) + " || innerHeight !== "
+                                             + std::to_string(size->second) + ") await frame();"
+                                       : "")
+                               + "await frame(); await frame(); return true;";
+    g_object_ref(view);
+    dispatch_on_loop([view, script = std::move(script), pending] {
+        webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Held> held(static_cast<Held*>(data));
+                if (JSCValue* value
+                    = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+                    g_object_unref(value);
+                (*held)->finish();
+            },
+            new Held(pending));
+        g_object_unref(view);
+    });
 }
 
 } // namespace
 
 void show_when_painted(GtkWindow* window, WebKitWebView* view)
 {
-    auto reveal = std::make_shared<PendingReveal>(PendingReveal{GTK_WINDOW(g_object_ref(window)), 0, 0});
-    gtk_window_get_position(window, &reveal->x, &reveal->y);
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(window, &x, &y);
     int width = 0;
     int height = 0;
     gtk_window_get_size(window, &width, &height);
     gtk_window_move(window, -(width + 4096), -(height + 4096));
     gtk_widget_show(GTK_WIDGET(window));
+    g_object_ref(window);
+    after_page_frames(view, std::nullopt, [window, x, y] {
+        gtk_window_move(window, x, y);
+        g_object_unref(window);
+    });
+}
 
-    using Held = std::shared_ptr<PendingReveal>;
-    reveal->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, paint_limit_ms,
-        +[](gpointer data) -> gboolean {
-            auto& held = *static_cast<Held*>(data);
-            held->timer = 0;
-            place(held);
-            return G_SOURCE_REMOVE;
-        },
-        new Held(reveal), +[](gpointer data) { delete static_cast<Held*>(data); });
-    webkit_web_view_call_async_javascript_function(view,
-        "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;", -1, nullptr,
-        nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Held> held(static_cast<Held*>(data));
-            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
-                g_object_unref(value);
-            place(*held);
-        },
-        new Held(reveal));
+void resize_when_painted(GtkWindow* window, WebKitWebView* view, int width, int height)
+{
+    int now_width = 0;
+    int now_height = 0;
+    gtk_window_get_size(window, &now_width, &now_height);
+    if (gtk_widget_get_mapped(GTK_WIDGET(window)) && (now_width != width || now_height != height)) {
+        // The window shows its own background (the page's colour) until the page has drawn at the new size.
+        gtk_widget_set_opacity(GTK_WIDGET(view), 0);
+        g_object_ref(view);
+        after_page_frames(view, std::pair{width, height}, [view] {
+            gtk_widget_set_opacity(GTK_WIDGET(view), 1);
+            g_object_unref(view);
+        });
+    }
+    gtk_window_resize(window, width, height);
 }
 
 GtkDesktop::GtkDesktop() = default;
@@ -305,7 +343,7 @@ void GtkDesktop::set_exit_handler(std::function<void(int)> handler)
 
 bool GtkDesktop::dispatch(std::function<void()> task)
 {
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)), drop_task);
+    dispatch_on_loop(std::move(task));
     return true;
 }
 
@@ -425,7 +463,10 @@ Status GtkDesktop::set_size(Size size)
     else
         gtk_widget_set_size_request(GTK_WIDGET(m_window), width, height);
     gtk_window_set_default_size(m_window, width, height);
-    gtk_window_resize(m_window, width, height);
+    if (WebKitWebView* view = web_view_of(m_window); view && !GTK_IS_OFFSCREEN_WINDOW(m_window))
+        resize_when_painted(m_window, view, width, height);
+    else
+        gtk_window_resize(m_window, width, height);
     return {};
 }
 

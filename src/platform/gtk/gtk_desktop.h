@@ -74,6 +74,11 @@ private:
 // placed. show() does this whenever the main window is not on the screen. Main thread.
 void show_when_painted(GtkWindow* window, WebKitWebView* view);
 
+// Resizes a window that holds a web view (logical pixels) so that it shows no frame of the page at its
+// old size: while the window is on the screen the view is drawn transparent, over the window's
+// background, until the page has drawn two frames at the new size (at most 1.5 s). Main thread.
+void resize_when_painted(GtkWindow* window, WebKitWebView* view, int width, int height);
+
 // The autostart entry's path: $XDG_CONFIG_HOME (else $HOME/.config) joined with "autostart" and the
 // application identifier + ".desktop"; none without either variable.
 std::optional<Path> autostart_entry_path();
