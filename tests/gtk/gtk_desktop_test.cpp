@@ -343,7 +343,8 @@ TEST_F(GtkDesktopTest, ProgramWindowsTakeTheThemesDarkVariant)
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
     EXPECT_TRUE(dark);
 
-    auto picked = std::async(std::launch::async, [&] { return desktop.pick_folder({}); });
+    auto picked = std::async(std::launch::async,
+        [&] { return desktop.pick_folder({.texts = {"Choose the game folder", "Cancel", "Select"}}); });
     ASSERT_TRUE(iterate_until([] { return shown_chooser() != nullptr; }));
     GtkWidget* chooser = GTK_WIDGET(shown_chooser());
     ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(chooser); }));
