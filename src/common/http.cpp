@@ -2,12 +2,9 @@
 
 #include "common/ascii.h"
 #include "common/text_keys.h"
+#include "common/tls_policy.h"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <charconv>
@@ -57,46 +54,12 @@ const GlobalInit& global_init()
     return init;
 }
 
-// The trusted roots, parsed once. Parsing the whole bundle costs tens of milliseconds, far more than a
-// handshake, so each connection gets the parsed certificates added to its own store instead of the PEM
-// text. X509 objects are reference-counted and safe to share between threads once built.
-class RootList {
-public:
-    explicit RootList(std::string_view pem)
-    {
-        BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-        if (!bio)
-            return;
-        while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr))
-            m_certs.push_back(cert);
-        ERR_clear_error(); // the end of the text reads as an error
-        BIO_free(bio);
-    }
-    RootList(const RootList&) = delete;
-    RootList& operator=(const RootList&) = delete;
-    ~RootList()
-    {
-        for (X509* cert : m_certs)
-            X509_free(cert);
-    }
-
-    bool add_to(X509_STORE* store) const
-    {
-        for (X509* cert : m_certs) {
-            if (X509_STORE_add_cert(store, cert) != 1)
-                return false;
-        }
-        return !m_certs.empty();
-    }
-
-private:
-    std::vector<X509*> m_certs;
-};
-
+// The trusted roots as PEM text: those built in, and any a test added. A transfer keeps the text it
+// started with; adding a root makes a new one.
 struct RootStore {
     std::mutex mutex;
-    std::string pem{detail::builtin_root_certificates()};
-    std::shared_ptr<const RootList> parsed; // rebuilt after a test root is added
+    std::shared_ptr<const std::string> pem =
+        std::make_shared<const std::string>(detail::builtin_root_certificates());
 };
 
 RootStore& root_store()
@@ -105,38 +68,11 @@ RootStore& root_store()
     return store;
 }
 
-std::shared_ptr<const RootList> current_roots()
+std::shared_ptr<const std::string> current_roots()
 {
     auto& store = root_store();
     std::lock_guard lock(store.mutex);
-    if (!store.parsed)
-        store.parsed = std::make_shared<const RootList>(store.pem);
-    return store.parsed;
-}
-
-// The connection hook gets an OpenSSL context only when curl runs on OpenSSL; with another TLS
-// library the roots go to curl as PEM text.
-bool tls_is_openssl()
-{
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info && info->ssl_version && std::string_view(info->ssl_version).starts_with("OpenSSL/");
-}
-
-// Runs only when a connection starts TLS, so a plain-http request never pays for parsing the roots.
-// `user` is the transfer's holder, which keeps the list alive for as long as the connection.
-CURLcode on_tls_context(CURL*, void* context, void* user) noexcept
-{
-    auto& held = *static_cast<std::shared_ptr<const RootList>*>(user);
-    try {
-        if (!held)
-            held = current_roots();
-    } catch (...) {
-        return CURLE_OUT_OF_MEMORY;
-    }
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
-    if (!store || !held->add_to(store))
-        return CURLE_SSL_CACERT_BADFILE;
-    return CURLE_OK;
+    return store.pem;
 }
 
 
@@ -199,7 +135,7 @@ struct HttpResponse::Transfer {
     std::size_t head_bytes = 0;
     std::vector<std::pair<std::string, std::string>> fields;
 
-    std::shared_ptr<const RootList> roots; // taken by the connection hook on the first TLS handshake
+    detail::TlsState tls; // the roots and what the TLS policy keeps for the transfer's connections
 
     std::optional<SteadyClock::time_point> request_sent;
     Deadline whole_deadline;
@@ -453,15 +389,9 @@ Result<HttpResponse> HttpRequest::send() const
     // No certificate file or folder of the machine: only the roots built in (and test roots).
     set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    if (static const bool openssl = tls_is_openssl(); openssl) {
-        set(CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);
-        set(CURLOPT_SSL_CTX_DATA, &t.roots);
-    } else {
-        auto& store = root_store();
-        std::lock_guard lock(store.mutex);
-        curl_blob blob{store.pem.data(), store.pem.size(), CURL_BLOB_COPY};
-        set(CURLOPT_CAINFO_BLOB, &blob);
-    }
+    t.tls.roots = current_roots();
+    if (code == CURLE_OK)
+        code = detail::set_tls_policy(t.easy, t.tls);
 
     if (m_limits.connect)
         set(CURLOPT_CONNECTTIMEOUT_MS, curl_milliseconds(*m_limits.connect));
@@ -599,12 +529,13 @@ void add_http_test_root(std::string_view pem)
 {
     auto& store = root_store();
     std::lock_guard lock(store.mutex);
-    if (!store.pem.empty() && store.pem.back() != '\n')
-        store.pem += '\n';
-    store.pem += pem;
-    if (!store.pem.empty() && store.pem.back() != '\n')
-        store.pem += '\n';
-    store.parsed.reset();
+    std::string roots = *store.pem;
+    if (!roots.empty() && roots.back() != '\n')
+        roots += '\n';
+    roots += pem;
+    if (!roots.empty() && roots.back() != '\n')
+        roots += '\n';
+    store.pem = std::make_shared<const std::string>(std::move(roots));
 }
 
 } // namespace kd

@@ -14,10 +14,12 @@
 // The HTTP agent every request of the launcher goes through.
 //
 // Fixed behaviour, not settings: GET only; redirects are never followed (a 3xx comes back as its status);
-// proxies are off even when the environment names one; HTTP/1.1; TLS 1.2 or newer with the peer's
-// certificate and host name verified against the root certificates built into the program (the machine's
-// store is never read); bodies are passed on exactly as sent (no content decoding, no Accept-Encoding of
-// its own). A request carries only Host, a fixed User-Agent and the headers its caller adds.
+// proxies are off even when the environment names one; HTTP/1.1; TLS under the agent's own policy
+// (common/tls_policy.h: TLS 1.2 or newer, forward-secret AEAD suites, strong keys and signatures, a
+// subjectAltName naming the host, no key log), with the peer's certificate and host name verified against
+// the root certificates built into the program (the machine's store is never read); bodies are passed
+// on exactly as sent (no content decoding, no Accept-Encoding of its own). A request carries only Host,
+// a fixed User-Agent and the headers its caller adds.
 //
 // Every failure is the text key `network`, with the curl error or "HTTP status <n>" as detail.
 namespace kd {

@@ -29,7 +29,10 @@ Result<std::string> autostart_command_line()
     auto program = platform::current().executable_path();
     if (!program)
         return std::move(program).error();
-    std::string data = platform::desktop().autostart_command(*program);
+    auto& desktop = platform::desktop();
+    if (auto supported = desktop.check_autostart_program(*program); !supported)
+        return std::move(supported).error();
+    std::string data = desktop.autostart_command(*program);
     if (utf16_units(data) > max_autostart_units)
         return fail(keys::disk, "Path too long");
     return data;
@@ -55,8 +58,13 @@ Reply autostart(bool enable)
         return reject_message(data.error());
     auto& desktop = platform::desktop();
     const std::uint32_t status = enable ? desktop.write_autostart(*data) : desktop.remove_autostart();
-    if (status != platform::status_ok || autostart_enabled() != enable)
+    if (status != platform::status_ok || autostart_enabled() != enable) {
+        // An entry written that does not read back as ours is one the desktop would not start as asked:
+        // it is not left behind.
+        if (enable && status == platform::status_ok)
+            (void)desktop.remove_autostart();
         return reject("Windows error " + std::to_string(status));
+    }
     return answer(enable);
 }
 

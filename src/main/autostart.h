@@ -13,7 +13,8 @@ namespace kd::app {
 inline constexpr std::size_t max_autostart_units = 259;
 
 // The entry's data for the running program. Fails with the message of the failure to learn the
-// program's path, or "Path too long" when the data would be 260 UTF-16 units or more.
+// program's path, the desktop's sentence for a path it could not start from an entry, or "Path too long"
+// when the data would be 260 UTF-16 units or more.
 Result<std::string> autostart_command_line();
 
 // The entry exists with exactly the expected data; any failure reads as false.
@@ -21,7 +22,7 @@ bool autostart_enabled();
 
 // Self-test refuses ("Autostart disabled in test") without touching the entry. Writes or removes the
 // entry only when the asked state differs; "Windows error N" when the status N is not success, or 0
-// when the entry did not follow. Answers the state now in force.
+// when the entry did not follow (an entry written is then removed again). Answers the state now in force.
 Reply autostart(bool enable);
 
 } // namespace kd::app

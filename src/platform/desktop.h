@@ -116,8 +116,15 @@ public:
 
     // The current user's autostart entry of the launcher (a Run value on Windows, an XDG autostart file
     // on Linux). Its data is the command text that starts the program; status_ok, status_not_found or
-    // another failure status.
+    // another failure status. Reading answers status_not_found for an entry the desktop would not start.
     virtual std::string autostart_command(const Path& program) = 0; // the data that starts program with --tray
+    // Fails with a short sentence when the desktop could not start program from its entry (a path the
+    // entry's format cannot carry). A Run value carries any path.
+    virtual Status check_autostart_program(const Path& program)
+    {
+        (void)program;
+        return {};
+    }
     virtual std::uint32_t read_autostart(std::string& command) = 0;
     virtual std::uint32_t write_autostart(const std::string& command) = 0;
     virtual std::uint32_t remove_autostart() = 0;

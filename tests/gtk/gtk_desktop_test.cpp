@@ -7,6 +7,7 @@
 
 #include "support/gtk_loop.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -204,9 +205,18 @@ TEST_F(GtkDesktopTest, DispatchRunsOnTheMainThreadLater)
     EXPECT_EQ(ran_on, main_thread);
 }
 
+// An executable file, since the desktop starts an entry only when its program exists.
+void make_program(const Path& program)
+{
+    write(program, "#!/bin/sh\n");
+    fs::permissions(program, fs::perms::owner_all);
+}
+
 TEST_F(GtkDesktopTest, AutostartEntryRoundTripsThroughADesktopParser)
 {
-    const Path program = folders().root / "Kestrova Drulk 100% \"best\" $HOME `id` back\\slash" / "kestrova-drulk";
+    const Path program = folders().root / "Kestrova Drulk \"best\" $HOME `id` 'quoted' ~ #1" / "kestrova-drulk";
+    make_program(program);
+    ASSERT_TRUE(desktop.check_autostart_program(program));
     const std::string command = desktop.autostart_command(program);
     ASSERT_EQ(desktop.write_autostart(command), status_ok);
     std::string stored;
@@ -216,6 +226,9 @@ TEST_F(GtkDesktopTest, AutostartEntryRoundTripsThroughADesktopParser)
     const auto path = autostart_entry_path();
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, folders().config / "autostart" / "com.kestrova.drulk.launcher.desktop");
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(path->c_str());
+    ASSERT_NE(info, nullptr) << "the session would not start the entry";
+    g_object_unref(info);
     GKeyFile* file = g_key_file_new();
     ASSERT_TRUE(g_key_file_load_from_file(file, path->c_str(), G_KEY_FILE_NONE, nullptr));
     gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
@@ -245,6 +258,75 @@ TEST_F(GtkDesktopTest, AutostartEntryRoundTripsThroughADesktopParser)
     EXPECT_EQ(desktop.read_autostart(stored), status_not_found);
     EXPECT_EQ(desktop.remove_autostart(), status_not_found);
     EXPECT_EQ(std::distance(fs::directory_iterator(path->parent_path()), fs::directory_iterator()), 0);
+}
+
+// The entry is read as the session reads it: one it would not start reads as no entry.
+TEST_F(GtkDesktopTest, AutostartEntryTheDesktopWouldNotStartReadsAsAbsent)
+{
+    const Path program = folders().root / "autostart program" / "kestrova-drulk";
+    make_program(program);
+    const std::string exec = desktop.autostart_command(program);
+    const std::string entry = "[Desktop Entry]\nName=Kestrova Drulk\nExec=" + exec + "\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::uint32_t status;
+    };
+    const Case cases[] = {
+        {"plain", "Type=Application\n", status_ok},
+        {"switched on", "Type=Application\nX-GNOME-Autostart-enabled=true\n", status_ok},
+        {"hidden (deleted)", "Type=Application\nHidden=true\n", status_not_found},
+        {"switched off", "Type=Application\nX-GNOME-Autostart-enabled=false\n", status_not_found},
+        {"only for another desktop", "Type=Application\nOnlyShowIn=KestrovaNoDesktop;\n", status_not_found},
+        {"not an application", "Type=Link\nURL=https://example.invalid/\n", status_not_found},
+        {"TryExec missing", "Type=Application\nTryExec=/nonexistent/kestrova-drulk\n", status_not_found},
+    };
+    const auto path = autostart_entry_path();
+    ASSERT_TRUE(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(*path, entry + c.text);
+        std::string stored;
+        EXPECT_EQ(desktop.read_autostart(stored), c.status);
+        if (c.status == status_ok) {
+            EXPECT_EQ(stored, exec);
+        }
+    }
+    // The program itself is gone.
+    write(*path, "[Desktop Entry]\nType=Application\nName=Kestrova Drulk\nExec=\"/nonexistent/kestrova-drulk\" --tray\n");
+    std::string stored;
+    EXPECT_EQ(desktop.read_autostart(stored), status_not_found);
+    EXPECT_EQ(desktop.remove_autostart(), status_ok);
+}
+
+// Paths an entry cannot carry so that the desktop starts them are refused with a sentence of their own.
+TEST_F(GtkDesktopTest, AutostartRefusesPathsTheDesktopCannotStart)
+{
+    struct Case {
+        const char* name;
+        std::string folder;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"percent sign", "Kestrova 100%", "Percent sign in path"},
+        {"field code", "Kestrova %f", "Percent sign in path"},
+        {"backslash", "Kestrova\\Drulk", "Backslash in path"},
+        {"not UTF-8", "Kestrova \xff\xfe", "Path not valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Path program = folders().root / c.folder / "kestrova-drulk";
+        make_program(program);
+        auto checked = desktop.check_autostart_program(program);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error().detail, c.refusal);
+        // What the check spares: written anyway, the entry with a percent sign is one GLib drops.
+        if (c.refusal == std::string_view("Percent sign in path")) {
+            ASSERT_EQ(desktop.write_autostart(desktop.autostart_command(program)), status_ok);
+            EXPECT_EQ(g_desktop_app_info_new_from_filename(autostart_entry_path()->c_str()), nullptr);
+            EXPECT_EQ(desktop.remove_autostart(), status_ok);
+        }
+    }
 }
 
 TEST_F(GtkDesktopTest, DefaultHandlersGetTheAddressAsOneArgument)

@@ -45,15 +45,28 @@ TEST_F(Autostart, FailuresKeepTheEntry)
     EXPECT_TRUE(call_command("autostart", R"({"enable":true})").rejected("Windows error 5"));
     EXPECT_EQ(fake_desktop().autostart(), std::nullopt);
 
-    // A write that reports success but does not read back as asked.
+    // A write that reports success but does not read back as asked: the entry written is not left behind.
     fake_desktop().reset();
     fake_desktop().fail_status(DesktopCall::read_autostart, 2);
     EXPECT_TRUE(call_command("autostart", R"({"enable":true})").rejected("Windows error 0"));
+    EXPECT_EQ(fake_desktop().count(DesktopCall::write_autostart), 1u);
+    EXPECT_EQ(fake_desktop().autostart(), std::nullopt);
 
     fake_desktop().reset();
     fake().inject({.operation = platform::Operation::executable_path, .times = 0,
                    .error = {"disk", "cannot read /proc/self/exe"}});
     EXPECT_TRUE(call_command("autostart", R"({"enable":true})").rejected("cannot read /proc/self/exe"));
+}
+
+TEST_F(Autostart, AProgramTheDesktopCannotStartIsRefusedBeforeAnyWrite)
+{
+    fake_desktop().fail(DesktopCall::check_autostart_program, "Percent sign in path");
+    EXPECT_FALSE(autostart_enabled());
+    EXPECT_TRUE(call_command("autostart", R"({"enable":true})").rejected("Percent sign in path"));
+    EXPECT_EQ(fake_desktop().count(DesktopCall::write_autostart), 0u);
+    EXPECT_EQ(fake_desktop().autostart(), std::nullopt);
+    // Nothing to remove: off is already the state in force.
+    EXPECT_TRUE(call_command("autostart", R"({"enable":false})").answered("false"));
 }
 
 TEST_F(Autostart, DataLongerThanTheBufferIsRefused)

@@ -17,19 +17,9 @@ namespace kd::test {
 
 namespace {
 
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CertFree {
-    void operator()(X509* cert) const { X509_free(cert); }
-};
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
 using CertPtr = std::unique_ptr<X509, CertFree>;
-
-struct Identity {
-    KeyPtr key;
-    CertPtr cert;
-};
+using Identity = TestIdentity;
 
 void check(bool ok, const char* what)
 {
@@ -51,7 +41,7 @@ void add_extension(X509* cert, X509* issuer, int nid, const char* value)
 
 // A certificate for key, named common_name, signed by issuer (itself when issuer is null).
 CertPtr make_certificate(EVP_PKEY* key, const char* common_name, const Identity* issuer, bool authority,
-                         const char* names)
+                         const char* names, const EVP_MD* digest)
 {
     CertPtr cert(X509_new());
     check(cert != nullptr, "new");
@@ -88,25 +78,60 @@ CertPtr make_certificate(EVP_PKEY* key, const char* common_name, const Identity*
         add_extension(cert.get(), issuer_cert, NID_basic_constraints, "critical,CA:FALSE");
         add_extension(cert.get(), issuer_cert, NID_key_usage, "critical,digitalSignature");
         add_extension(cert.get(), issuer_cert, NID_ext_key_usage, "serverAuth");
-        add_extension(cert.get(), issuer_cert, NID_subject_alt_name, names);
+        if (names)
+            add_extension(cert.get(), issuer_cert, NID_subject_alt_name, names);
     }
 
     EVP_PKEY* signer = issuer ? issuer->key.get() : key;
-    check(X509_sign(cert.get(), signer, EVP_sha256()) > 0, "sign");
+    check(X509_sign(cert.get(), signer, digest) > 0, "sign");
     return cert;
+}
+
+EVP_PKEY* make_key(KeyKind kind)
+{
+    switch (kind) {
+    case KeyKind::p256:
+        return EVP_EC_gen("P-256");
+    case KeyKind::rsa1024:
+        return EVP_RSA_gen(1024);
+    case KeyKind::rsa2048:
+        return EVP_RSA_gen(2048);
+    }
+    return nullptr;
+}
+
+const EVP_MD* digest_of(Digest digest)
+{
+    switch (digest) {
+    case Digest::sha256:
+        return EVP_sha256();
+    case Digest::sha1:
+        return EVP_sha1();
+    case Digest::md5:
+        return EVP_md5();
+    }
+    return nullptr;
 }
 
 Identity make_identity(const char* common_name, const Identity* issuer, bool authority,
                        const char* names = "IP:127.0.0.1,DNS:localhost")
 {
-    Identity identity;
-    identity.key.reset(EVP_EC_gen("P-256"));
+    return make_test_identity({.common_name = common_name, .authority = authority, .alt_names = names}, issuer);
+}
+
+} // namespace
+
+TestIdentity make_test_identity(const CertificateSpec& spec, const TestIdentity* issuer)
+{
+    TestIdentity identity;
+    identity.key.reset(make_key(spec.key));
     check(identity.key != nullptr, "key");
-    identity.cert = make_certificate(identity.key.get(), common_name, issuer, authority, names);
+    identity.cert = make_certificate(identity.key.get(), spec.common_name.c_str(), issuer, spec.authority,
+                                     spec.alt_names ? spec.alt_names->c_str() : nullptr, digest_of(spec.digest));
     return identity;
 }
 
-const Identity& test_authority()
+const TestIdentity& test_authority()
 {
     static const Identity authority = make_identity("Loopback Test Authority", nullptr, true);
     return authority;
@@ -121,8 +146,6 @@ std::string certificate_pem(X509* cert)
     return std::string(data, static_cast<std::size_t>(length));
 }
 
-} // namespace
-
 const std::string& test_ca_pem()
 {
     static const std::string pem = certificate_pem(test_authority().cert.get());
@@ -133,6 +156,19 @@ void trust_test_ca()
 {
     static std::once_flag once;
     std::call_once(once, [] { kd::add_http_test_root(test_ca_pem()); });
+}
+
+SSL_CTX* make_server_context(const TestIdentity& leaf)
+{
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (!context)
+        return nullptr;
+    if (SSL_CTX_use_certificate(context, leaf.cert.get()) != 1 || SSL_CTX_use_PrivateKey(context, leaf.key.get()) != 1
+        || SSL_CTX_check_private_key(context) != 1) {
+        SSL_CTX_free(context);
+        return nullptr;
+    }
+    return context;
 }
 
 SSL_CTX* make_server_context(Issuer issuer)
@@ -148,11 +184,8 @@ SSL_CTX* make_server_context(Issuer issuer)
             ? make_identity("elsewhere.invalid", authority, false, "DNS:elsewhere.invalid")
             : make_identity("127.0.0.1", authority, false);
 
-        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-        check(context != nullptr, "context");
-        if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1
-            || SSL_CTX_use_certificate(context, leaf.cert.get()) != 1
-            || SSL_CTX_use_PrivateKey(context, leaf.key.get()) != 1 || SSL_CTX_check_private_key(context) != 1) {
+        SSL_CTX* context = make_server_context(leaf);
+        if (context && SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1) {
             SSL_CTX_free(context);
             return nullptr;
         }

@@ -12,6 +12,7 @@ export const ASSETS = [
   { key: '/' + STYLE },
   { key: '/regular.ttf' },
   { key: '/medium.ttf' },
+  { key: '/serif.ttf' },
   { key: '/logo.png', stored: true },
   { key: '/logo-winter.webp', stored: true },
   { key: '/logo-halloween.webp', stored: true },
@@ -32,6 +33,7 @@ export const ASSETS = [
   ...RACES.map((race) => ({ key: `/${race}.glb` })),
   { key: '/THREE-LICENSE.txt' },
   { key: '/RUBIK-LICENSE.txt' },
+  { key: '/GELASIO-LICENSE.txt' },
 ];
 
 export const ASSET_KEYS = ASSETS.map((a) => a.key);

@@ -364,6 +364,11 @@ std::string FakeDesktop::autostart_command(const Path& program)
     return "\"" + program.string() + "\" --tray";
 }
 
+Status FakeDesktop::check_autostart_program(const Path& program)
+{
+    return window_step(DesktopCall::check_autostart_program, program.string());
+}
+
 std::uint32_t FakeDesktop::read_autostart(std::string& command)
 {
     std::lock_guard lock(m_mutex);

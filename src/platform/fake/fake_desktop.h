@@ -38,6 +38,7 @@ enum class DesktopCall {
     save_file,
     open_url,
     open_folder,
+    check_autostart_program,
     read_autostart,
     write_autostart,
     remove_autostart,
@@ -122,6 +123,7 @@ public:
     Status open_url(const std::string& url) override;
     Status open_folder(const Path& folder) override;
     std::string autostart_command(const Path& program) override;
+    Status check_autostart_program(const Path& program) override;
     std::uint32_t read_autostart(std::string& command) override;
     std::uint32_t write_autostart(const std::string& command) override;
     std::uint32_t remove_autostart() override;

@@ -8,6 +8,7 @@
 #include "common/version.h"
 #include "platform/platform.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
@@ -37,6 +38,20 @@ Error window_error(std::string message)
 Error no_window()
 {
     return window_error("The main window does not exist");
+}
+
+// The session starts the entry, read as GLib reads autostart entries: an application entry whose program
+// (and TryExec) exists, not hidden (deleted), not switched off, and shown in the current desktop.
+bool autostart_entry_active(GKeyFile* file)
+{
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_keyfile(file);
+    if (!info)
+        return false;
+    bool active = !g_desktop_app_info_get_is_hidden(info) && g_desktop_app_info_get_show_in(info, nullptr);
+    if (active && g_desktop_app_info_has_key(info, "X-GNOME-Autostart-enabled"))
+        active = g_desktop_app_info_get_boolean(info, "X-GNOME-Autostart-enabled");
+    g_object_unref(info);
+    return active;
 }
 
 // Takes ownership of a GError and gives its message.
@@ -563,6 +578,23 @@ std::string GtkDesktop::autostart_command(const Path& program)
     return desktop_exec_line(program);
 }
 
+Status GtkDesktop::check_autostart_program(const Path& program)
+{
+    const std::string& text = program.native();
+    // Key files hold UTF-8 text only: GLib would not read the entry back.
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return window_error("Path not valid UTF-8");
+    // Written as "%%", but GLib looks the program up before it expands field codes, finds no file named
+    // with "%%" and drops the entry.
+    if (text.find('%') != std::string::npos)
+        return window_error("Percent sign in path");
+    // systemd's autostart generator unquotes the line with rules of its own and misreads an escaped
+    // backslash.
+    if (text.find('\\') != std::string::npos)
+        return window_error("Backslash in path");
+    return {};
+}
+
 std::uint32_t GtkDesktop::read_autostart(std::string& command)
 {
     auto path = autostart_entry_path();
@@ -575,6 +607,8 @@ std::uint32_t GtkDesktop::read_autostart(std::string& command)
         g_error_free(error);
         return missing ? status_not_found : status_invalid_data;
     }
+    if (!autostart_entry_active(file.get()))
+        return status_not_found;
     GText exec(g_key_file_get_string(file.get(), entry_group, "Exec", nullptr));
     if (!exec)
         return status_invalid_data;

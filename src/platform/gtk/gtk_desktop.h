@@ -51,6 +51,7 @@ public:
     Status open_url(const std::string& url) override;
     Status open_folder(const Path& folder) override;
     std::string autostart_command(const Path& program) override;
+    Status check_autostart_program(const Path& program) override;
     std::uint32_t read_autostart(std::string& command) override;
     std::uint32_t write_autostart(const std::string& command) override;
     std::uint32_t remove_autostart() override;

@@ -7,7 +7,7 @@ import { button, el, hint, labelled, select } from './dom.js';
 import { close_panel, open_panel, panel_open } from './panel.js';
 import { arr, num, str } from './safe.js';
 import { counts_line } from './client-view.js';
-import { call_client_flow } from './client.js';
+import { start_client_flow } from './hub.js';
 
 // The controls that choose the client folder. The choice stays pending until it is saved; an
 // empty choice means automatic (the one detected folder, or the backend's own).
@@ -50,7 +50,7 @@ export function client_folder_controls(ui) {
         ui.clientRoot = choice;
         write_value('clientRoot', choice);
         close_panel();
-        call_client_flow(ui, 'configure').catch(ui.error);
+        start_client_flow(ui, 'configure').catch(ui.error);
       },
     },
   });
@@ -88,7 +88,7 @@ export function open_confirm_dialog(ui) {
       on: {
         click: () => {
           close_panel();
-          call_client_flow(ui, 'download').catch(ui.error);
+          start_client_flow(ui, 'download').catch(ui.error);
         },
       },
     }),

@@ -5,7 +5,7 @@ import { format_duration, format_size, format_speed } from '../format.js';
 import { set_icon } from './icons.js';
 import { numeral_mark, percent_numeral } from './marks.js';
 import { num, str } from './safe.js';
-import { site_maintenance } from './site.js';
+import { site_maintenance } from './site-state.js';
 
 // state: [action, label, icon, mark]; a mark of null shows the percent
 const STATES = {

@@ -1,5 +1,24 @@
 // The interface controller: prepares everything behind the launch screen in a fixed order, builds
 // the hero, then reveals the main screen. It owns all interface state (the `ui` record below).
+//
+// The modules of ui/ lie in layers, each importing only from the lines below it, so each can be
+// read and tested without the ones above it:
+//   controller.js, bootstrap.js  create the `ui` record, connect the hub, run the start-up order
+//   ../selftest/                 drives the screens as a user would
+//   tray.js, reveal.js           the tray hook; from the launch screen to the main screen
+//   settings.js and its pages    general-page, game-pages, mods, settings-pages
+//   language.js over mode.js     the language and layout switches
+//   client.js                    the client panel's actions, with the play gate
+//   launcher.js, site.js         the launcher's release and badge; the site view with its parts
+//                                (design, cards, menu, networks)
+//   dialogs and painters         launcher-dialog, client-dialogs over client-view, site-image
+//   hub.js                       the calls that would point up or sideways: start a client action,
+//                                open the settings on a page, check the launcher, track a picture;
+//                                create_ui connects them to the screens that answer them
+//   helpers                      panel, dom, safe, icons, marks, wait, stage, theme, season,
+//                                site-links, site-state, option-form, preferences, launch, ...,
+//                                and ../texts, ../store, ../format, ../bridge
+// A unit test fails on any import circle under src/.
 import { set_text_language, text } from '../texts.js';
 import { load_preferences, read_appearance } from '../store.js';
 import { fill_icons } from './icons.js';
@@ -12,10 +31,11 @@ import { send_preferences, send_download_rate } from './preferences.js';
 import { bind_client, call_client_flow, start_state_poll } from './client.js';
 import { bind_site, current_season, refresh_site } from './site.js';
 import { bind_launcher, request_launcher_check, update_launcher_badge } from './launcher.js';
-import { bind_settings } from './settings.js';
+import { bind_settings, open_settings } from './settings.js';
 import { bind_panel, panel_open } from './panel.js';
+import { connect_hub } from './hub.js';
 import { install_tray_hook, set_sleeping } from './tray.js';
-import { preload_scene_images, reveal_ui } from './reveal.js';
+import { preload_scene_images, reveal_ui, track_image } from './reveal.js';
 import { decoded, first_paint, two_frames, within } from './wait.js';
 import { fit_stage } from './stage.js';
 import { load_hero, pick_race } from '../hero/index.js';
@@ -31,7 +51,7 @@ function set_phase(phase) {
 export function create_ui({ test, call, error, layout, doc = document }) {
   const reduced = doc.defaultView.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true;
   const prefs = load_preferences(reduced);
-  return {
+  const ui = {
     test,
     call,
     error,
@@ -53,7 +73,10 @@ export function create_ui({ test, call, error, layout, doc = document }) {
     poll: 0,
     timers: [],
     startup: null,
+    hub: null,
   };
+  connect_hub(ui, { client_flow: call_client_flow, settings: open_settings, launcher_check: request_launcher_check, track_image });
+  return ui;
 }
 
 function bind_elements(ui, doc) {

@@ -5,7 +5,7 @@ import { button, el, hint, labelled, select } from './dom.js';
 import { panel_open } from './panel.js';
 import { obj, str } from './safe.js';
 import { build_option_form } from './option-form.js';
-import { open_settings } from './settings.js';
+import { show_settings } from './hub.js';
 
 const GAME_LANGUAGES = [['uk', 'Українська'], ['en', 'English'], ['ru', 'Русский']];
 
@@ -39,7 +39,7 @@ function client_page(ui, form, root, options) {
     hint(text('windowsProfile')),
     save,
     el('p', { className: 'folder', text: root }),
-    button(`${text('folderShort')} ↗`, { id: 'changeFolder', on: { click: () => open_settings(ui, 'downloads') } }),
+    button(`${text('folderShort')} ↗`, { id: 'changeFolder', on: { click: () => show_settings(ui, 'downloads') } }),
     hint(text('note')),
     status,
   );

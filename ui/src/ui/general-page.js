@@ -6,7 +6,7 @@ import { open_panel } from './panel.js';
 import { apply_theme_prefs } from './theme.js';
 import { set_language } from './language.js';
 import { send_preferences } from './preferences.js';
-import { open_settings } from './settings.js';
+import { show_settings } from './hub.js';
 
 const COLORS = ['gold', 'green', 'red'];
 
@@ -60,7 +60,7 @@ export function show_general_page(ui) {
     on: {
       change: () => {
         set_language(ui, Number(language.value));
-        open_settings(ui, 'general');
+        show_settings(ui, 'general');
         document.getElementById('language').focus();
       },
     },

@@ -5,7 +5,7 @@ import { format_size } from '../format.js';
 import { button, el, hint } from './dom.js';
 import { close_panel, open_panel, panel_open } from './panel.js';
 import { arr, cut, num, obj, str } from './safe.js';
-import { request_launcher_check } from './launcher.js';
+import { check_launcher } from './hub.js';
 
 export const PROGRESS_MS = 300;
 const REASONS = new Map([
@@ -35,12 +35,14 @@ export function open_launcher_dialog(ui, error) {
   let version = `Kestrova Drulk  ·  ${ui.launcher.version}`;
   if (available) version += `  →  ${str(release.version)}  ·  ${format_size(num(release.size))}`;
   const notes = str(release.notes);
+  // Shown is offered, however the dialog opened: closing it must not count as a fresh offer.
+  if (available) ui.launcher.offered = str(release.version);
 
   const apply = button(text(failed ? 'retry' : 'applyApp'), {
     id: 'getApp',
     className: 'primary',
     hidden: !available && !failed,
-    on: { click: () => (failed ? request_launcher_check(ui, true) : start_launcher_apply(ui)) },
+    on: { click: () => (failed ? check_launcher(ui, true) : start_launcher_apply(ui)) },
   });
   const later = button(text(available && !required ? 'laterApp' : 'back'), { id: 'laterApp', on: { click: () => close_panel() } });
   open_panel('launcher', [

@@ -54,10 +54,7 @@ export function update_launcher_badge(ui, doc = document) {
   badge.classList.toggle('hasUpdate', available);
   badge.title = text('launcher');
   const version = str(release?.version);
-  if (available && offer_now(ui, version)) {
-    ui.launcher.offered = version;
-    open_launcher_dialog(ui);
-  }
+  if (available && offer_now(ui, version)) open_launcher_dialog(ui);
 }
 
 export function bind_launcher(ui, doc = document) {

@@ -6,8 +6,7 @@ import { button, el, hint } from './dom.js';
 import { close_panel, panel_open } from './panel.js';
 import { arr, num, obj, str } from './safe.js';
 import { mod_image } from './site-links.js';
-import { call_client_flow } from './client.js';
-import { open_settings } from './settings.js';
+import { show_settings, start_client_flow } from './hub.js';
 
 function mod_ids(list) {
   return arr(list).filter((id) => typeof id === 'string' && id !== '');
@@ -32,7 +31,7 @@ function switch_button(ui, article, root, item, enable, label) {
             if (obj(state).busy === true) {
               // the switch runs as a client operation: the panel shows it from here on
               close_panel();
-              call_client_flow(ui, 'read').catch(ui.error);
+              start_client_flow(ui, 'read').catch(ui.error);
               return;
             }
             note(article, text('waitApp'));
@@ -94,7 +93,7 @@ function catalog_view(ui, catalog, root) {
 }
 
 export function show_mods(ui, form, root) {
-  const refresh = button(text('refreshPage'), { id: 'refreshMods', on: { click: () => open_settings(ui, 'mods') } });
+  const refresh = button(text('refreshPage'), { id: 'refreshMods', on: { click: () => show_settings(ui, 'mods') } });
   const showing = () => form.isConnected && panel_open();
   ui.call('mod_catalog', {}).then(
     (catalog) => {

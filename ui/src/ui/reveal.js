@@ -2,7 +2,7 @@
 // the launch screen out and make the main screen interactive.
 import { show_launch_step } from './launch.js';
 import { decoded, two_frames, within } from './wait.js';
-import { current_season } from './site.js';
+import { current_season } from './season.js';
 import { update_launcher_badge } from './launcher.js';
 
 const URL_IN_CSS = /url\(\s*(['"]?)(.*?)\1\s*\)/g;

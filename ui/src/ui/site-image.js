@@ -1,7 +1,7 @@
 // A picture of the site shown through a custom property (the scene, a card's cover). It is loaded
 // without a referrer; the property is set only once the picture has loaded, and only while the
 // element still records that address, so a late load never replaces a newer choice.
-import { track_image } from './reveal.js';
+import { track_image } from './hub.js';
 
 export function show_site_image(ui, element, property, record, address) {
   if (element.dataset[record] === address) return;

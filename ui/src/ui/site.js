@@ -6,6 +6,7 @@ import { write_appearance } from '../store.js';
 import { el } from './dom.js';
 import { open_panel } from './panel.js';
 import { cut, obj, own, str } from './safe.js';
+import { server_of, site_maintenance } from './site-state.js';
 import { render_client_state } from './client-view.js';
 import { apply_design } from './design.js';
 import { build_cards, show_cards, bind_cards } from './cards.js';
@@ -15,22 +16,11 @@ import { bind_menu } from './menu.js';
 export { apply_season, current_season } from './season.js';
 export { render_networks } from './networks.js';
 export { show_menu } from './menu.js';
+export { site_maintenance } from './site-state.js';
 
 // After a failed request, content that says "maintenance" stays this long after its answer, so
 // a short outage of the site does not lift the block on "play".
 export const MAINTENANCE_HOLD_MS = 90000;
-const SERVER_STATES = new Set(['online', 'offline', 'maintenance', 'unknown']);
-
-function server_of(content) {
-  const server = obj(obj(content).server);
-  const state = str(server.state).trim();
-  return { server, state: SERVER_STATES.has(state) ? state : 'unknown' };
-}
-
-export function site_maintenance(ui) {
-  return server_of(ui.site.content).state === 'maintenance';
-}
-
 // The notice: the maintenance message while the server is in maintenance, else the announcement.
 function notice_of(ui) {
   const { server, state } = server_of(ui.site.content);

@@ -70,6 +70,26 @@ describe('badge and offer', () => {
     await until(() => $('#releaseTitle')?.textContent === 'Launcher is up to date');
   });
 
+  // The player opens the dialog before it could open by itself: closing it is not a fresh offer.
+  it.each([
+    ['the badge', () => $('.demo').click()],
+    ['the about page', () => {
+      $('#settings').click();
+      $('#pref-about').click();
+      $('#appUpdates').click();
+    }],
+  ])('"Later" closes a release the player opened from %s', async (_, open) => {
+    const { fake } = await start(release({ available: false, version: '1.0.3', notes: '' }));
+    expect($('#panel').open).toBe(false);
+    fake.state.release = release({ version: '0.6.0' });
+    open();
+    await until(() => $('#releaseTitle'));
+    expect(dialog().title).toBe('New version available');
+    $('#laterApp').click();
+    await window.kdTray('refresh');
+    expect($('#panel').open).toBe(false);
+  });
+
   it('a required release is forced', async () => {
     await start(release({ required: true }));
     expect([dialog().title, dialog().later]).toEqual(['Update the launcher to play', 'Return']);

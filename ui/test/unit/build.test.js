@@ -31,9 +31,9 @@ function fixture_dist(extra = {}) {
 }
 
 describe('dist check', () => {
-  it('accepts exactly the 33 files of the table', () => {
-    expect(ASSETS).toHaveLength(33);
-    expect(new Set(ASSET_KEYS).size).toBe(33);
+  it('accepts exactly the 35 files of the table', () => {
+    expect(ASSETS).toHaveLength(35);
+    expect(new Set(ASSET_KEYS).size).toBe(35);
     expect(fixture_dist()).toEqual([]);
   });
 
@@ -107,31 +107,34 @@ describe('the built dist/', () => {
     }
   });
 
-  it.runIf(built)('the fonts carry Latin and Cyrillic', () => {
-    for (const key of ['/regular.ttf', '/medium.ttf']) {
-      const font = readFileSync(join(dist, key));
-      const tables = font.readUInt16BE(4);
-      let cmap = 0;
-      for (let i = 0; i < tables; i++) {
-        if (font.toString('latin1', 12 + i * 16, 16 + i * 16) === 'cmap') cmap = font.readUInt32BE(20 + i * 16);
-      }
-      // find a format 4 subtable and look the characters up in its segments
-      const count = font.readUInt16BE(cmap + 2);
-      let covered = null;
-      for (let i = 0; i < count && !covered; i++) {
-        const offset = cmap + font.readUInt32BE(cmap + 8 + i * 8);
-        if (font.readUInt16BE(offset) !== 4) continue;
-        const segments = font.readUInt16BE(offset + 6) / 2;
-        const ends = offset + 14;
-        const starts = ends + segments * 2 + 2;
-        covered = (code) => {
-          for (let s = 0; s < segments; s++) {
-            if (code <= font.readUInt16BE(ends + s * 2)) return code >= font.readUInt16BE(starts + s * 2);
-          }
-          return false;
-        };
-      }
-      for (const character of 'AzЖїєґЁ№') expect(covered(character.codePointAt(0)), `${key} ${character}`).toBe(true);
+  // The serif has no Cyrillic: those letters come from the next face of the heading stack.
+  it.runIf(built).each([
+    ['/regular.ttf', 'AzЖїєґЁ№'],
+    ['/medium.ttf', 'AzЖїєґЁ№'],
+    ['/serif.ttf', 'Az09'],
+  ])('the font %s carries %s', (key, characters) => {
+    const font = readFileSync(join(dist, key));
+    const tables = font.readUInt16BE(4);
+    let cmap = 0;
+    for (let i = 0; i < tables; i++) {
+      if (font.toString('latin1', 12 + i * 16, 16 + i * 16) === 'cmap') cmap = font.readUInt32BE(20 + i * 16);
     }
+    // find a format 4 subtable and look the characters up in its segments
+    const count = font.readUInt16BE(cmap + 2);
+    let covered = null;
+    for (let i = 0; i < count && !covered; i++) {
+      const offset = cmap + font.readUInt32BE(cmap + 8 + i * 8);
+      if (font.readUInt16BE(offset) !== 4) continue;
+      const segments = font.readUInt16BE(offset + 6) / 2;
+      const ends = offset + 14;
+      const starts = ends + segments * 2 + 2;
+      covered = (code) => {
+        for (let s = 0; s < segments; s++) {
+          if (code <= font.readUInt16BE(ends + s * 2)) return code >= font.readUInt16BE(starts + s * 2);
+        }
+        return false;
+      };
+    }
+    for (const character of characters) expect(covered(character.codePointAt(0)), `${key} ${character}`).toBe(true);
   });
 });
