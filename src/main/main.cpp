@@ -1,21 +1,8 @@
 #include "main/start_up.h"
-#include "main/switches.h"
 #include "platform/linux/linux_platform.h"
-#include "updater/transaction/services_install.h"
-
-#include <cstdio>
-#include <cstdlib>
 
 int main()
 {
     static kd::platform::LinuxPlatform os;
-    kd::platform::install(&os);
-    kd::app::install_shell_answers();
-    kd::transaction::install_transaction_services();
-    const int code = kd::app::start_up();
-    // Threads that are never joined (the single-instance watcher, the shell's workers) may still run:
-    // no static destructor may run under them.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
+    kd::app::run_program(os);
 }

@@ -190,6 +190,44 @@ TEST(Base64, DecodesOnlyCanonicalPaddedText)
         SCOPED_TRACE(bad);
         EXPECT_FALSE(base64_decode(bad));
     }
+    // Bytes outside the alphabet, the high half included, are refused wherever they stand.
+    for (const std::string bad : {std::string("\xff\xff\xff\xff"), std::string("aG\x80="), std::string("\xaf\x2f\x2f\x2f"),
+             std::string("aGk\0", 4), std::string("aGk-"), std::string("aGk_")}) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        EXPECT_FALSE(base64_decode(bad));
+    }
+}
+
+TEST(Minisign, RefusesKeysAndSignaturesWithBytesOutsideTheAlphabet)
+{
+    // A '/' replaced by 0xFF must not read as the same '/': the first key seed whose key line and both
+    // signature lines each hold a '/' (signing is deterministic, so the search always ends the same way).
+    const std::string bytes = "the new launcher build";
+    std::string key_text, good;
+    bool found = false;
+    for (unsigned char first = 1; first != 0 && !found; ++first) {
+        std::array<unsigned char, 32> seed{};
+        seed[0] = first;
+        const auto key = tools::minisign_key_from_seed(seed);
+        key_text = tools::minisign_public_key_text(key);
+        good = tools::minisign_signature_text(key, bytes, "build 2.0.0", true);
+        if (lines_of(key_text)[1].find('/') != std::string::npos && lines_of(good)[1].find('/') != std::string::npos
+            && lines_of(good)[3].find('/') != std::string::npos)
+            found = true;
+    }
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(verifies(key_text, good, bytes));
+    auto spoiled = [](const std::string& text, std::size_t line) {
+        auto lines = lines_of(text);
+        lines[line][lines[line].find('/')] = '\xff';
+        std::string out;
+        for (const auto& each : lines)
+            out += each + "\n";
+        return out;
+    };
+    EXPECT_FALSE(verifies(spoiled(key_text, 1), good, bytes));
+    EXPECT_FALSE(verifies(key_text, spoiled(good, 1), bytes));
+    EXPECT_FALSE(verifies(key_text, spoiled(good, 3), bytes));
 }
 
 } // namespace

@@ -331,7 +331,8 @@ TEST_F(CrashSafetyTest, AKillDuringABackupCopyLeavesNoTruncatedCopyUnderItsName)
     }
     expect_markers(Markers::pending);
 
-    // The next run completes the release and removes what the killed one left unfinished.
+    // The next run completes the release and removes what the killed one left unfinished, and then the
+    // folder it left empty.
     clock.advance(std::chrono::seconds(1));
     auto again = check();
     ASSERT_TRUE(again) << again.error().key << " " << again.error().detail;
@@ -339,7 +340,7 @@ TEST_F(CrashSafetyTest, AKillDuringABackupCopyLeavesNoTruncatedCopyUnderItsName)
     ASSERT_TRUE(done) << done.error().key << " " << done.error().detail;
     expect_release_in_place();
     expect_folder_whole(Scenario::update);
-    EXPECT_TRUE(fs::is_empty(folders[0]));
+    EXPECT_FALSE(fs::exists(folders[0]));
 }
 
 // What a successful apply asks of the platform, in order: each rename or removal that a later step relies on
