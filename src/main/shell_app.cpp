@@ -67,6 +67,9 @@ Status build_window(std::shared_ptr<const AppContext> context, const MainWindowS
         .start_scripts = spec.start_scripts,
         .data_folder = spec.data_folder ? *spec.data_folder : platform::user_data_folder() / context->identifier,
     };
+    // The launcher's mark, the picture of the page's launch screen, is the program's icon.
+    if (auto mark = serve_asset(*context, "/kd.png"); mark && mark->content_type == "image/png")
+        view.icon_png = std::move(mark->bytes);
     view.serve = [context](std::string_view path) -> Result<platform::SchemeAnswer> {
         auto asset = serve_asset(*context, path);
         if (!asset)

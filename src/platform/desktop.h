@@ -48,11 +48,26 @@ struct Monitor {
     double scale = 1.0; // display scale: 1.0 at 96 dots per inch
 };
 
-// The save-file dialog's single filter and proposed name.
+// The words of a native dialog, in the interface's language.
+struct DialogTexts {
+    std::string title;
+    std::string cancel; // the buttons
+    std::string accept;
+};
+
+// The folder picker.
+struct FolderDialog {
+    DialogTexts texts;
+};
+
+// The save-file dialog's single filter and proposed name. It never offers to replace a file: a name
+// that exists is refused with the message `exists`, and the dialog stays open for another name.
 struct SaveDialog {
     std::string filter_name; // "Text"
     std::string extension;   // "txt": the filter shows files ending in "." + extension
     std::string proposed_name;
+    DialogTexts texts;
+    std::string exists;
 };
 
 // Statuses of the autostart entry, in Windows numbering like the value store.
@@ -88,9 +103,10 @@ public:
     virtual Result<std::optional<Monitor>> current_monitor() = 0;
     virtual Result<std::optional<Monitor>> primary_monitor() = 0;
 
-    // Native dialogs, without title, start folder or owner window. Blocking; never on the main thread.
-    // None when cancelled (or when the dialog cannot be shown).
-    virtual std::optional<Path> pick_folder() = 0;
+    // Native dialogs, modal over the main window, without start folder; one of each kind at a time (a
+    // second call while one is open brings that one forward and answers none). Blocking; never on the
+    // main thread. None when cancelled (or when the dialog cannot be shown).
+    virtual std::optional<Path> pick_folder(const FolderDialog& dialog) = 0;
     virtual std::optional<Path> save_file(const SaveDialog& dialog) = 0;
 
     // The system's default handler for an absolute URL, or for a folder. The URL or path is handed over

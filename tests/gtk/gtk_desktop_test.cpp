@@ -1,5 +1,6 @@
 // Runs under Xvfb inside a D-Bus session (see tests/CMakeLists.txt), on a plain GtkWindow of its own.
 #include "platform/gtk/gtk_desktop.h"
+#include "platform/gtk/gtk_app.h"
 
 #include "platform/fake/fake_platform.h"
 #include "support/temp_dir.h"
@@ -348,21 +349,172 @@ TEST_F(GtkDesktopTest, DefaultHandlersGetTheAddressAsOneArgument)
     EXPECT_FALSE(refused.error().detail.empty());
 }
 
-// The chooser the desktop shows, once it is there.
-GtkFileChooser* shown_chooser()
+// The visible top-level windows of a kind.
+std::vector<GtkWindow*> shown_windows(GType type)
 {
     GList* windows = gtk_window_list_toplevels();
-    GtkFileChooser* found = nullptr;
+    std::vector<GtkWindow*> found;
     for (GList* item = windows; item; item = item->next)
-        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
-            found = GTK_FILE_CHOOSER(item->data);
+        if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            found.push_back(GTK_WINDOW(item->data));
     g_list_free(windows);
     return found;
 }
 
+// The chooser the desktop shows, once it is there.
+GtkFileChooser* shown_chooser()
+{
+    auto found = shown_windows(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    return found.empty() ? nullptr : GTK_FILE_CHOOSER(found.back());
+}
+
+std::string button_label(GtkFileChooser* chooser, GtkResponseType response)
+{
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), response);
+    const char* label = button && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : nullptr;
+    return label ? label : "";
+}
+
+// Waits until the chooser shows the folder: it holds back an answer until the folder has loaded.
+bool show_folder(GtkFileChooser* chooser, const fs::path& target)
+{
+    if (!gtk_file_chooser_set_current_folder(chooser, target.c_str()))
+        return false;
+    const bool there = iterate_until([&] {
+        gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+        const bool shown = folder && target == folder;
+        g_free(folder);
+        return shown;
+    });
+    iterate_until([] { return !g_main_context_pending(nullptr); }, 2s);
+    return there;
+}
+
+template<typename T>
+bool answered(std::future<T>& future)
+{
+    return iterate_until([&] { return future.wait_for(0s) == std::future_status::ready; });
+}
+
+TEST_F(GtkDesktopTest, MonitorScaleFollowsTheDesktopsResolution)
+{
+    GtkSettings* settings = gtk_settings_get_default();
+    gint before = 0;
+    g_object_get(settings, "gtk-xft-dpi", &before, nullptr);
+    struct Case {
+        gint dpi;
+        double scale;
+    };
+    for (const Case c : {Case{96 * 1024, 1.0}, Case{144 * 1024, 1.5}, Case{120 * 1024, 1.25}, Case{-1, 1.0}}) {
+        SCOPED_TRACE(c.dpi);
+        g_object_set(settings, "gtk-xft-dpi", c.dpi, nullptr);
+        auto current = desktop.current_monitor();
+        ASSERT_TRUE(current && *current);
+        EXPECT_DOUBLE_EQ((*current)->scale, c.scale);
+        auto primary = desktop.primary_monitor();
+        ASSERT_TRUE(primary && *primary);
+        EXPECT_DOUBLE_EQ((*primary)->scale, c.scale);
+    }
+    g_object_set(settings, "gtk-xft-dpi", before, nullptr);
+}
+
+TEST_F(GtkDesktopTest, ProgramWindowsTakeTheThemesDarkVariant)
+{
+    ASSERT_TRUE(start_gtk());
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    EXPECT_TRUE(dark);
+
+    auto picked = std::async(std::launch::async,
+        [&] { return desktop.pick_folder({.texts = {"Choose the game folder", "Cancel", "Select"}}); });
+    ASSERT_TRUE(iterate_until([] { return shown_chooser() != nullptr; }));
+    GtkWidget* chooser = GTK_WIDGET(shown_chooser());
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(chooser); }));
+    iterate_until([] { return !g_main_context_pending(nullptr); }, 1s);
+    // The dialog's own background, drawn by the theme: dark, not the light variant's near-white.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    cairo_t* cr = cairo_create(surface);
+    gtk_render_background(gtk_widget_get_style_context(chooser), cr, 0, 0, 8, 8);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* pixel = cairo_image_surface_get_data(surface) + 4 * 4 * 8 + 4 * 4;
+    EXPECT_LT(int(pixel[0]) + pixel[1] + pixel[2], 3 * 110);
+    cairo_surface_destroy(surface);
+    if (const char* shot = std::getenv("KD_SCREENSHOT_DIR")) {
+        iterate_until([] { return false; }, 500ms);
+        const std::string command = "import -window root '" + std::string(shot) + "/folder-dialog.png'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(answered(picked));
+}
+
+TEST_F(GtkDesktopTest, DialogsAreModalOverTheMainWindowInItsLanguageOneAtATime)
+{
+    const FolderDialog texts{.texts = {"Оберіть теку гри", "Скасувати", "Обрати"}};
+    auto first = std::async(std::launch::async, [&] { return desktop.pick_folder(texts); });
+    ASSERT_TRUE(iterate_until([] { return shown_chooser() != nullptr; }));
+    GtkFileChooser* chooser = shown_chooser();
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), window);
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(chooser)));
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Оберіть теку гри");
+    EXPECT_EQ(button_label(chooser, GTK_RESPONSE_ACCEPT), "Обрати");
+    EXPECT_EQ(button_label(chooser, GTK_RESPONSE_CANCEL), "Скасувати");
+
+    // A second pick while the first is open answers none and leaves the one dialog.
+    auto second = std::async(std::launch::async, [&] { return desktop.pick_folder(texts); });
+    ASSERT_TRUE(answered(second));
+    EXPECT_EQ(second.get(), std::nullopt);
+    EXPECT_EQ(shown_windows(GTK_TYPE_FILE_CHOOSER_DIALOG).size(), 1u);
+    EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
+
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(answered(first));
+    EXPECT_EQ(first.get(), std::nullopt);
+}
+
+TEST_F(GtkDesktopTest, SaveDialogRefusesAnExistingNameInsteadOfOfferingToReplaceIt)
+{
+    const fs::path target = folders().root / "existing";
+    fs::create_directories(target);
+    write(target / "Kestrova-report.txt", "earlier report");
+    const SaveDialog spec{.filter_name = "Text", .extension = "txt", .proposed_name = "Kestrova-report.txt",
+                          .texts = {"Save the report", "Cancel", "Save"},
+                          .exists = "A file with this name exists already. Choose another name."};
+    auto saved = std::async(std::launch::async, [&] { return desktop.save_file(spec); });
+    ASSERT_TRUE(iterate_until([] { return shown_chooser() != nullptr; }));
+    GtkFileChooser* chooser = shown_chooser();
+    ASSERT_TRUE(show_folder(chooser, target));
+    gtk_file_chooser_set_current_name(chooser, "Kestrova-report.txt");
+    gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT)));
+
+    // The dialog tells why and stays open; no replace question is asked.
+    ASSERT_TRUE(iterate_until([] { return !shown_windows(GTK_TYPE_MESSAGE_DIALOG).empty(); }));
+    GtkWindow* note = shown_windows(GTK_TYPE_MESSAGE_DIALOG).front();
+    gchar* text = nullptr;
+    g_object_get(note, "text", &text, nullptr);
+    EXPECT_STREQ(text, spec.exists.c_str());
+    g_free(text);
+    if (const char* shot = std::getenv("KD_SCREENSHOT_DIR")) {
+        iterate_until([] { return false; }, 500ms);
+        const std::string command = "import -window root '" + std::string(shot) + "/save-dialog-exists.png'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    gtk_dialog_response(GTK_DIALOG(note), GTK_RESPONSE_OK);
+    iterate_until([] { return !g_main_context_pending(nullptr); }, 1s);
+    EXPECT_EQ(saved.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(shown_chooser(), chooser);
+
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(answered(saved));
+    EXPECT_EQ(saved.get(), std::nullopt);
+    std::ifstream in(target / "Kestrova-report.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier report");
+}
+
 TEST_F(GtkDesktopTest, DialogsRunOnTheMainThreadAndAnswerTheWorker)
 {
-    auto cancelled = std::async(std::launch::async, [&] { return desktop.pick_folder(); });
+    auto cancelled = std::async(std::launch::async, [&] { return desktop.pick_folder({}); });
     ASSERT_TRUE(iterate_until([] { return shown_chooser() != nullptr; }));
     EXPECT_EQ(gtk_file_chooser_get_action(shown_chooser()), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
     gtk_dialog_response(GTK_DIALOG(shown_chooser()), GTK_RESPONSE_CANCEL);
@@ -387,15 +539,7 @@ TEST_F(GtkDesktopTest, DialogsRunOnTheMainThreadAndAnswerTheWorker)
         const std::string command = "import -window root '" + std::string(shot) + "/save-dialog.png'";
         EXPECT_EQ(std::system(command.c_str()), 0);
     }
-    ASSERT_TRUE(gtk_file_chooser_set_current_folder(chooser, target.c_str()));
-    // The chooser holds back an answer until the folder has loaded.
-    EXPECT_TRUE(iterate_until([&] {
-        gchar* folder = gtk_file_chooser_get_current_folder(chooser);
-        const bool there = folder && target == folder;
-        g_free(folder);
-        return there;
-    }));
-    iterate_until([] { return !g_main_context_pending(nullptr); }, 2s);
+    EXPECT_TRUE(show_folder(chooser, target));
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     if (!iterate_until([&] { return saved.wait_for(0s) == std::future_status::ready; })) {
         gtk_widget_destroy(GTK_WIDGET(chooser)); // answers the worker, so the test can end

@@ -13,9 +13,13 @@
 #include "tray/tray_internal.h"
 
 #include "support/gtk_loop.h"
+#include "support/temp_dir.h"
+#include "platform/gtk/gtk_icon.h"
+#include "common/version.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
 
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +28,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <functional>
 #include <string>
@@ -43,8 +49,12 @@ class GtkEnvironment : public testing::Environment {
 public:
     void SetUp() override
     {
+        // The indicator writes its pictures under the cache folder, which GLib reads once.
+        ::setenv("XDG_CACHE_HOME", (cache.path() / "cache").c_str(), 1);
         ASSERT_TRUE(test::init_gtk_for_tests()) << "no display";
     }
+
+    test::TempDir cache;
 };
 
 const auto* environment = testing::AddGlobalTestEnvironment(new GtkEnvironment);
@@ -449,6 +459,90 @@ protected:
     GtkTrayIcon icon;
 };
 
+// A mark of the test's own: red above, blue below, unlike the plain square of a window without an icon.
+std::string test_mark_png()
+{
+    GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 344, 344);
+    gdk_pixbuf_fill(picture, 0x2040E0FFu);
+    GdkPixbuf* top = gdk_pixbuf_new_subpixbuf(picture, 0, 0, 344, 172);
+    gdk_pixbuf_fill(top, 0xE02020FFu);
+    g_object_unref(top);
+    gchar* bytes = nullptr;
+    gsize length = 0;
+    gdk_pixbuf_save_to_buffer(picture, &bytes, &length, "png", nullptr, nullptr);
+    g_object_unref(picture);
+    std::string png(bytes, length);
+    g_free(bytes);
+    return png;
+}
+
+// The red of the pixel at (x, y), and its blue.
+std::pair<int, int> red_blue(GdkPixbuf* picture, int x, int y)
+{
+    const guchar* at = gdk_pixbuf_get_pixels(picture) + y * gdk_pixbuf_get_rowstride(picture)
+                       + x * gdk_pixbuf_get_n_channels(picture);
+    return {at[0], at[2]};
+}
+
+TEST_F(GtkTrayTest, StatusIconShowsTheProgramsMarkDrawnForThePanelsSize)
+{
+    ASSERT_TRUE(set_program_icon(window, test_mark_png()));
+    Panel panel;
+    ASSERT_TRUE(panel.wait_until_up());
+    ASSERT_TRUE(set_up());
+    ASSERT_TRUE(iterate_until([] { return flags::tray_available.load(); }));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    int size = 0;
+    ASSERT_TRUE(iterate_until([&] {
+        size = gtk_status_icon_get_size(icon.status_icon());
+        GdkPixbuf* shown = gtk_status_icon_get_pixbuf(icon.status_icon());
+        return size > 1 && shown && gdk_pixbuf_get_width(shown) == size;
+    })) << "panel size " << size;
+    GdkPixbuf* shown = gtk_status_icon_get_pixbuf(icon.status_icon());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    EXPECT_EQ(gdk_pixbuf_get_height(shown), size);
+    EXPECT_GT(red_blue(shown, size / 2, 1).first, 200);
+    EXPECT_GT(red_blue(shown, size / 2, size - 2).second, 200);
+}
+
+TEST_F(GtkTrayTest, WindowIconComesInEverySizeAPanelAsksFor)
+{
+    EXPECT_FALSE(set_program_icon(window, "not a picture"));
+    ASSERT_TRUE(set_program_icon(window, test_mark_png()));
+    for (int size : program_icon_sizes()) {
+        SCOPED_TRACE(size);
+        GdkPixbuf* picture = icon_at_size(window, size);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(gdk_pixbuf_get_width(picture), size);
+        g_object_unref(picture);
+    }
+    GList* icons = gtk_window_get_icon_list(window);
+    EXPECT_EQ(g_list_length(icons), program_icon_sizes().size());
+    g_list_free(icons);
+
+    // The window manager reads the icon from the window's _NET_WM_ICON.
+    gtk_widget_show(GTK_WIDGET(window));
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+    GdkAtom type = GDK_NONE;
+    gint format = 0;
+    gint length = 0;
+    guchar* data = nullptr;
+    ASSERT_TRUE(iterate_until([&] {
+        g_free(std::exchange(data, nullptr));
+        return gdk_property_get(gtk_widget_get_window(GTK_WIDGET(window)), gdk_atom_intern("_NET_WM_ICON", FALSE),
+                                gdk_atom_intern("CARDINAL", FALSE), 0, 1 << 22, FALSE, &type, &format, &length,
+                                &data)
+            && length > 0;
+    }));
+    EXPECT_EQ(format, 32);
+    // width, height and the pixels of each size (the property's 32-bit items arrive as longs)
+    std::size_t expected = 0;
+    for (int size : program_icon_sizes())
+        expected += 2 + static_cast<std::size_t>(size) * size;
+    EXPECT_EQ(static_cast<std::size_t>(length) / sizeof(long), expected);
+    g_free(data);
+}
+
 TEST_F(GtkTrayTest, IconEntersTheNotificationAreaOnceOneRuns)
 {
     ASSERT_TRUE(set_up());
@@ -550,7 +644,6 @@ TEST_F(GtkTrayTest, BalloonGoesToTheNotificationDaemon)
     ASSERT_TRUE(panel.wait_until_up());
     ASSERT_TRUE(set_up());
     ASSERT_TRUE(iterate_until([] { return flags::tray_available.load(); }));
-    EXPECT_FALSE(icon.show_balloon("Kestrova Drulk", "Update installed.")); // no daemon: skipped
 
     NotificationDaemon daemon;
     ASSERT_TRUE(daemon.running());
@@ -564,14 +657,50 @@ TEST_F(GtkTrayTest, BalloonGoesToTheNotificationDaemon)
     EXPECT_FALSE(flags::tray_hidden.load());
 }
 
+// Runs after the test above: its daemon has gone, so the bus has to start one.
+TEST_F(GtkTrayTest, BalloonStartsTheSessionsNotificationServiceOnDemand)
+{
+    const std::filesystem::path record = KD_NOTIFICATION_RECORD;
+    std::filesystem::remove(record);
+    ASSERT_FALSE(session_name_has_owner("org.freedesktop.Notifications"));
+    EXPECT_TRUE(icon.show_balloon("Kestrova Drulk", "Update installed."));
+    std::string lines;
+    EXPECT_TRUE(iterate_until([&] {
+        std::ifstream in(record);
+        lines.assign(std::istreambuf_iterator<char>(in), {});
+        return !lines.empty();
+    }));
+    EXPECT_EQ(lines, "Kestrova Drulk|Update installed.\n");
+
+    // Without a session bus nothing is sent, and no bus is started for it.
+    const std::string address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_FALSE(icon.show_balloon("Kestrova Drulk", "Update installed."));
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
+}
+
 TEST_F(GtkTrayTest, IndicatorWhereOnlyAStatusNotifierHostExists)
 {
+    ASSERT_TRUE(set_program_icon(window, test_mark_png()));
     IndicatorWatcher watcher;
     ASSERT_TRUE(watcher.running());
     ASSERT_TRUE(set_up());
     EXPECT_TRUE(icon.is_indicator());
     ASSERT_TRUE(iterate_until([] { return flags::tray_available.load(); }));
     EXPECT_GE(watcher.items(), 1); // the library may register once more when it sees the watcher appear
+    // The host finds the program's mark by name in the theme folder the indicator names.
+    const std::string name(app_identifier);
+    EXPECT_EQ(app_indicator_get_icon(icon.indicator()), name);
+    const char* theme = app_indicator_get_icon_theme_path(icon.indicator());
+    ASSERT_NE(theme, nullptr);
+    for (int size : program_icon_sizes()) {
+        const std::string dimensions = std::to_string(size) + "x" + std::to_string(size);
+        GdkPixbuf* written = gdk_pixbuf_new_from_file(
+            (std::filesystem::path(theme) / "hicolor" / dimensions / "apps" / (name + ".png")).c_str(), nullptr);
+        ASSERT_NE(written, nullptr) << dimensions;
+        EXPECT_EQ(gdk_pixbuf_get_width(written), size);
+        g_object_unref(written);
+    }
     EXPECT_TRUE(tray::hide_to_tray());
 
     // The host goes: the icon is gone and the hidden window comes back.

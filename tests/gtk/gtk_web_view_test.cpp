@@ -374,7 +374,7 @@ TEST_F(WebViewTest, WindowHasItsFixedAttributes)
     GtkWindow* window = built.window;
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window)));
     EXPECT_FALSE(gtk_window_get_decorated(window));
-    EXPECT_FALSE(gtk_window_get_resizable(window));
+    EXPECT_TRUE(window_size_pinned(window)); // the player cannot resize it
     EXPECT_STREQ(gtk_window_get_title(window), "Test page");
     EXPECT_STREQ(gtk_window_get_role(window), "main");
     GdkRGBA background{};
@@ -398,6 +398,160 @@ TEST_F(WebViewTest, WindowHasItsFixedAttributes)
         return x == (1920 - 640) / 2 && y == (1080 - 400) / 2;
     })) << x << "," << y;
     EXPECT_TRUE(std::filesystem::is_directory(folder / "profile"));
+}
+
+// A page that is slow to draw once it is shown (a hero to build, say): the window comes onto the screen
+// only after the page has drawn its first frame in it, for the first showing and after a hide alike.
+TEST_F(WebViewTest, ShownWindowAppearsOnlyWithAFrameOfItsPage)
+{
+    files["/index.html"] = {"<!doctype html><body style='margin:0;background:#123'><script>"
+                            "document.addEventListener('visibilitychange', () => {"
+                            "  if (document.hidden) return;"
+                            "  window.firstFrame = 0;"
+                            "  const t = Date.now(); while (Date.now() - t < 400);"
+                            "  requestAnimationFrame(() => window.firstFrame = Date.now());"
+                            "});</script></body>",
+                            "text/html", std::nullopt};
+    open(spec());
+    GtkDesktop desktop;
+    desktop.set_main_window(built.window);
+    const auto now_ms = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first showing" : "shown again");
+        ASSERT_TRUE(desktop.set_position({200, 150}));
+        ASSERT_TRUE(desktop.show());
+        int x = -1;
+        int y = -1;
+        ASSERT_TRUE(iterate_until([&] {
+            GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(built.window));
+            if (!native || !gtk_widget_get_mapped(GTK_WIDGET(built.window)))
+                return false;
+            gdk_window_get_origin(native, &x, &y);
+            return x >= 0 && y >= 0;
+        }));
+        const auto placed = now_ms();
+        EXPECT_EQ(x, 200);
+        EXPECT_EQ(y, 150);
+        json frame;
+        ASSERT_TRUE(iterate_until([&] {
+            frame = run_in_page(built.view, "return window.firstFrame || 0");
+            return frame.is_number() && frame.get<long long>() > 0;
+        }));
+        EXPECT_LE(frame.get<long long>(), placed) << "the window was on the screen before its page drew";
+        ASSERT_TRUE(desktop.hide());
+        ASSERT_TRUE(iterate_until([&] { return !gtk_widget_get_mapped(GTK_WIDGET(built.window)); }));
+        ASSERT_TRUE(iterate_until([&] { return run_in_page(built.view, "return document.hidden") == json(true); }));
+    }
+    desktop.set_main_window(nullptr);
+}
+
+// Switching between the compact and the expanded layout: the window shows its own background, never the
+// old layout cropped to the new size, until the page has drawn at the new size.
+TEST_F(WebViewTest, ResizedWindowShowsNoFrameOfTheOldSize)
+{
+    open(spec());
+    GtkDesktop desktop;
+    desktop.set_main_window(built.window);
+    ASSERT_TRUE(desktop.show());
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_opacity(GTK_WIDGET(built.view)) == 1.0 && *desktop.visible(); }));
+    for (const Size size : {Size{508, 696}, Size{1240, 748}}) {
+        SCOPED_TRACE(size.width);
+        ASSERT_TRUE(desktop.set_size(size));
+        EXPECT_EQ(gtk_widget_get_opacity(GTK_WIDGET(built.view)), 0.0);
+        // Well within the time limit after which the window shows whatever the page has drawn.
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_opacity(GTK_WIDGET(built.view)) == 1.0; }, 1000ms));
+        EXPECT_EQ(run_in_page(built.view, "return [innerWidth, innerHeight]"), json({size.width, size.height}));
+    }
+    // The same size again changes nothing.
+    ASSERT_TRUE(desktop.set_size({1240, 748}));
+    EXPECT_EQ(gtk_widget_get_opacity(GTK_WIDGET(built.view)), 1.0);
+    desktop.set_main_window(nullptr);
+}
+
+// GTK's tooltip window, while one is shown.
+bool tooltip_shown()
+{
+    GList* windows = gtk_window_list_toplevels();
+    bool shown = false;
+    for (GList* item = windows; item; item = item->next)
+        shown = shown || (g_strcmp0(G_OBJECT_TYPE_NAME(item->data), "GtkTooltipWindow") == 0
+                          && gtk_widget_get_mapped(GTK_WIDGET(item->data)));
+    g_list_free(windows);
+    return shown;
+}
+
+int xdotool(const std::string& arguments)
+{
+    return std::system(("xdotool " + arguments).c_str());
+}
+
+// A click that opens a dialog leaves the pointer resting where the button was: its tooltip must not
+// stand over the dialog, and shows again once the pointer moves on.
+TEST_F(WebViewTest, TooltipsWaitForThePointerToMoveAfterAClick)
+{
+    files["/index.html"] = {"<!doctype html><body style='margin:0'><button title='Settings' "
+                            "style='width:640px;height:400px'>x</button></body>",
+                            "text/html", std::nullopt};
+    open(spec());
+    gtk_widget_show(GTK_WIDGET(built.window));
+    int x = 0;
+    int y = 0;
+    ASSERT_TRUE(iterate_until([&] {
+        gtk_window_get_position(built.window, &x, &y);
+        return gtk_widget_get_mapped(GTK_WIDGET(built.window)) && x > 0;
+    }));
+    // The click comes after the tooltip showed, or at once, before its delay has run out.
+    for (const bool at_once : {false, true}) {
+        SCOPED_TRACE(at_once ? "click at once" : "click after the tooltip");
+        const int shift = at_once ? 40 : 0;
+        const std::string inside = std::to_string(x + 320 + shift) + " " + std::to_string(y + 200 + shift);
+        ASSERT_EQ(xdotool("mousemove " + inside), 0);
+        if (!at_once)
+            ASSERT_TRUE(iterate_until([] { return tooltip_shown(); })) << "no tooltip over the button";
+        ASSERT_EQ(xdotool("click 1"), 0);
+        ASSERT_TRUE(iterate_until([] { return !tooltip_shown(); }));
+        EXPECT_FALSE(iterate_until([] { return tooltip_shown(); }, 1500ms)) << "a tooltip under a resting pointer";
+
+        ASSERT_EQ(xdotool("mousemove " + std::to_string(x + 360 + shift) + " " + std::to_string(y + 240 + shift)), 0);
+        EXPECT_TRUE(iterate_until([] { return tooltip_shown(); })) << "no tooltip after the pointer moved";
+        ASSERT_EQ(xdotool("mousemove 0 0"), 0);
+        ASSERT_TRUE(iterate_until([] { return !tooltip_shown(); }));
+    }
+    ASSERT_EQ(xdotool("mousemove 0 0"), 0);
+}
+
+// The compact layout on a 720-line screen asks for 508 × 696: the window on the display takes exactly
+// that, below the web view's own natural width.
+TEST_F(WebViewTest, FixedWindowTakesEverySizeItIsGiven)
+{
+    // A stage wider than the window, as the page's is before it scales it down: the view's natural width.
+    files["/index.html"] = {"<!doctype html><body style='margin:0'><div style='width:900px;height:10px'></div></body>",
+                            "text/html", std::nullopt};
+    open(spec());
+    GtkDesktop desktop;
+    desktop.set_main_window(built.window);
+    ASSERT_TRUE(desktop.show());
+    for (const Size size : {Size{1240, 748}, Size{508, 696}, Size{543, 696}, Size{1154, 696}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        ASSERT_TRUE(desktop.set_size(size));
+        GdkWindow* native = nullptr;
+        int width = 0;
+        int height = 0;
+        EXPECT_TRUE(iterate_until([&] {
+            native = gtk_widget_get_window(GTK_WIDGET(built.window));
+            if (!native || !gtk_widget_get_mapped(GTK_WIDGET(built.window)))
+                return false;
+            gdk_window_get_geometry(native, nullptr, nullptr, &width, &height);
+            return width == size.width && height == size.height;
+        })) << width << "x" << height;
+        EXPECT_TRUE(iterate_until([&] {
+            return run_in_page(built.view, "return [innerWidth, innerHeight]") == json({size.width, size.height});
+        }));
+    }
+    desktop.set_main_window(nullptr);
 }
 
 TEST_F(WebViewTest, OffscreenWindowRunsItsPageLikeAShownOne)

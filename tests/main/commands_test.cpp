@@ -280,6 +280,37 @@ TEST(Tasks, ExportReportCreatesOnlyNewTxtFiles)
     EXPECT_EQ(dialog.proposed_name, "Kestrova-report.txt");
 }
 
+TEST(Tasks, DialogsSpeakTheInterfaceLanguage)
+{
+    struct Case {
+        std::uint32_t language;
+        std::string folder_title, select, save, cancel;
+    };
+    const Case cases[] = {
+        {0, "Оберіть теку гри", "Обрати", "Зберегти", "Скасувати"},
+        {1, "Choose the game folder", "Select", "Save", "Cancel"},
+        {2, "Выберите папку игры", "Выбрать", "Сохранить", "Отмена"},
+        {7, "Выберите папку игры", "Выбрать", "Сохранить", "Отмена"},
+    };
+    const std::uint32_t before = flags::ui_language.load();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        flags::ui_language = c.language;
+        EXPECT_TRUE(call_command("choose_folder").answered("null"));
+        EXPECT_TRUE(call_command("export_report").answered("false"));
+        auto folder = fake_desktop().last_folder_dialog().texts;
+        EXPECT_EQ(folder.title, c.folder_title);
+        EXPECT_EQ(folder.accept, c.select);
+        EXPECT_EQ(folder.cancel, c.cancel);
+        auto save = fake_desktop().last_save_dialog();
+        EXPECT_EQ(save.texts.accept, c.save);
+        EXPECT_EQ(save.texts.cancel, c.cancel);
+        EXPECT_FALSE(save.texts.title.empty());
+        EXPECT_FALSE(save.exists.empty());
+    }
+    flags::ui_language = before;
+}
+
 TEST(Tasks, ExportReportFailingWriteLeavesNoFile)
 {
     test::TempDir dir;

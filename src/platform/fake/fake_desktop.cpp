@@ -115,6 +115,12 @@ SaveDialog FakeDesktop::last_save_dialog() const
     return m_last_save;
 }
 
+FolderDialog FakeDesktop::last_folder_dialog() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_last_folder;
+}
+
 std::optional<std::string> FakeDesktop::autostart() const
 {
     std::lock_guard lock(m_mutex);
@@ -170,6 +176,7 @@ void FakeDesktop::reset()
     m_folder_answer.reset();
     m_save_answer.reset();
     m_last_save = SaveDialog{};
+    m_last_folder = FolderDialog{};
     m_hold = false;
     m_held = 0;
     m_autostart.reset();
@@ -318,8 +325,12 @@ std::optional<Path> FakeDesktop::dialog(DesktopCall call, const std::optional<Pa
     return this->*answer;
 }
 
-std::optional<Path> FakeDesktop::pick_folder()
+std::optional<Path> FakeDesktop::pick_folder(const FolderDialog& dialog_spec)
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_last_folder = dialog_spec;
+    }
     return dialog(DesktopCall::pick_folder, &FakeDesktop::m_folder_answer);
 }
 

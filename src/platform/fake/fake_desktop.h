@@ -83,6 +83,7 @@ public:
     // Waits until a dialog call is blocked on the hold; false after the timeout.
     bool wait_for_held_dialog(std::chrono::milliseconds timeout);
     SaveDialog last_save_dialog() const;
+    FolderDialog last_folder_dialog() const;
 
     // The autostart entry's data; none when there is no entry.
     // The handler of the last set_close_handler(); empty before.
@@ -117,7 +118,7 @@ public:
     Result<std::uintptr_t> native_window() override;
     Result<std::optional<Monitor>> current_monitor() override;
     Result<std::optional<Monitor>> primary_monitor() override;
-    std::optional<Path> pick_folder() override;
+    std::optional<Path> pick_folder(const FolderDialog& dialog) override;
     std::optional<Path> save_file(const SaveDialog& dialog) override;
     Status open_url(const std::string& url) override;
     Status open_folder(const Path& folder) override;
@@ -148,6 +149,7 @@ private:
     std::optional<Path> m_folder_answer;
     std::optional<Path> m_save_answer;
     SaveDialog m_last_save;
+    FolderDialog m_last_folder;
     bool m_hold = false;
     std::size_t m_held = 0;
     std::optional<std::string> m_autostart;

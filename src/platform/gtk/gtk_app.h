@@ -10,7 +10,8 @@
 // from then on.
 namespace kd::platform {
 
-// Starts GTK on the calling thread. Fails (`disk`) when there is no display.
+// Starts GTK on the calling thread, with the dark variant of the theme. Fails (`disk`) when there is no
+// display.
 Status start_gtk();
 
 // The user's data folder: $XDG_DATA_HOME, else ~/.local/share.

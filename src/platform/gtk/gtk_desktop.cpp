@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cmath>
 #include <future>
+#include <utility>
 #include <memory>
 
 namespace kd::platform {
@@ -113,6 +114,18 @@ Rect frame_of(GtkWindow* window)
     return Rect{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
 }
 
+// The font resolution the desktop set (Xft.dpi, or its settings daemon's), as a factor of 96 dots per
+// inch; 1 when none is set. GDK has already divided out its own whole-number window scale.
+double font_scale(GdkMonitor* monitor)
+{
+    GdkDisplay* display = gdk_monitor_get_display(monitor);
+    GtkSettings* settings = display ? gtk_settings_get_for_screen(gdk_display_get_default_screen(display)) : nullptr;
+    gint dpi = -1; // 1024 × dots per inch
+    if (settings)
+        g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
+    return dpi > 0 ? dpi / 1024.0 / 96.0 : 1.0;
+}
+
 Monitor monitor_of(GdkMonitor* monitor)
 {
     GdkRectangle area{};
@@ -120,21 +133,37 @@ Monitor monitor_of(GdkMonitor* monitor)
     int scale = gdk_monitor_get_scale_factor(monitor);
     if (scale <= 0)
         scale = 1;
+    // The display scale is GDK's whole-number scale times the fraction a 150 % desktop sets by its
+    // resolution alone.
     return Monitor{.work_area = {area.x * scale, area.y * scale, area.width * scale, area.height * scale},
-                   .scale = static_cast<double>(scale)};
+                   .scale = scale * font_scale(monitor)};
 }
 
-// Runs a file chooser on the main thread and waits for its answer on the calling thread.
-std::optional<Path> run_chooser(Desktop& desktop, std::function<GtkWidget*()> build)
+// Runs a file chooser on the main thread and waits for its answer on the calling thread. The chooser
+// is modal over the main window; while the one in *open exists, a second one is not built: that one is
+// brought forward and this call answers none.
+std::optional<Path> run_chooser(Desktop& desktop, GtkWindow* const& owner, GtkWidget*& open,
+                                std::function<GtkWidget*()> build)
 {
     auto answer = std::make_shared<std::promise<std::optional<Path>>>();
     auto result = answer->get_future();
-    bool handed = desktop.dispatch([answer, build = std::move(build)] {
+    bool handed = desktop.dispatch([answer, &owner, &open, build = std::move(build)] {
+        if (open) {
+            gtk_window_present(GTK_WINDOW(open));
+            answer->set_value(std::nullopt);
+            return;
+        }
         GtkWidget* dialog = build();
         if (!dialog) {
             answer->set_value(std::nullopt);
             return;
         }
+        if (owner)
+            gtk_window_set_transient_for(GTK_WINDOW(dialog), owner);
+        gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+        open = dialog;
+        g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&open));
         auto* slot = new std::shared_ptr<std::promise<std::optional<Path>>>(answer);
         g_signal_connect_data(dialog, "response",
             G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
@@ -168,12 +197,129 @@ std::optional<Path> run_chooser(Desktop& desktop, std::function<GtkWidget*()> bu
     return result.get();
 }
 
+GtkWidget* new_chooser(GtkFileChooserAction action, const DialogTexts& texts)
+{
+    return gtk_file_chooser_dialog_new(texts.title.empty() ? nullptr : texts.title.c_str(), nullptr, action,
+        texts.cancel.c_str(), GTK_RESPONSE_CANCEL, texts.accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+}
+
+// The save dialog's answer to a name that exists: the command would refuse to replace it, so the
+// dialog says so and stays open for another name.
+GtkFileChooserConfirmation refuse_existing(GtkFileChooser* chooser, gpointer data)
+{
+    try {
+        GtkWidget* note = gtk_message_dialog_new(GTK_WINDOW(chooser), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+            GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", static_cast<const std::string*>(data)->c_str());
+        g_signal_connect(note, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+        gtk_widget_show(note);
+    } catch (...) {
+    }
+    return GTK_FILE_CHOOSER_CONFIRMATION_SELECT_AGAIN;
+}
+
+// Runs task from the main loop, later.
+void dispatch_on_loop(std::function<void()> task)
+{
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)), drop_task);
+}
+
+// A page paints its first frame at a new size, or in a window just mapped, a moment after the window
+// changed: until then the player would see the bare background, a frame of the page as it was before
+// it was hidden, or the old layout cropped to the new size. So the window is kept from showing such a
+// frame until the page has drawn two frames, or for the time limit when it draws none.
+constexpr guint paint_limit_ms = 1500;
+
+// Runs done once, on the main thread, after the view's page has drawn two frames (at the size given,
+// when one is) or after the limit.
+void after_page_frames(WebKitWebView* view, std::optional<std::pair<int, int>> size, std::function<void()> done)
+{
+    struct Pending {
+        std::function<void()> done;
+        guint timer = 0;
+        void finish()
+        {
+            if (!done)
+                return;
+            if (timer)
+                g_source_remove(std::exchange(timer, 0));
+            std::exchange(done, nullptr)();
+        }
+    };
+    using Held = std::shared_ptr<Pending>;
+    auto pending = std::make_shared<Pending>(Pending{std::move(done)});
+    // The script is sent from the loop, after the answer of the command that changed the window: the
+    // page applies that answer (a layout's mode, say) before the script's frames are counted.
+    pending->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, paint_limit_ms,
+        +[](gpointer data) -> gboolean {
+            auto& held = *static_cast<Held*>(data);
+            held->timer = 0;
+            held->finish();
+            return G_SOURCE_REMOVE;
+        },
+        new Held(pending), +[](gpointer data) { delete static_cast<Held*>(data); });
+    std::string script = std::string("const frame = () => new Promise(r => requestAnimationFrame(r));")
+                               + (size ? "while (innerWidth !== " + std::to_string(size->first) + " || innerHeight !== "
+                                             + std::to_string(size->second) + ") await frame();"
+                                       : "")
+                               + "await frame(); await frame(); return true;";
+    g_object_ref(view);
+    dispatch_on_loop([view, script = std::move(script), pending] {
+        webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Held> held(static_cast<Held*>(data));
+                if (JSCValue* value
+                    = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+                    g_object_unref(value);
+                (*held)->finish();
+            },
+            new Held(pending));
+        g_object_unref(view);
+    });
+}
+
 } // namespace
+
+void show_when_painted(GtkWindow* window, WebKitWebView* view)
+{
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(window, &x, &y);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    gtk_window_move(window, -(width + 4096), -(height + 4096));
+    gtk_widget_show(GTK_WIDGET(window));
+    g_object_ref(window);
+    after_page_frames(view, std::nullopt, [window, x, y] {
+        gtk_window_move(window, x, y);
+        g_object_unref(window);
+    });
+}
+
+void resize_when_painted(GtkWindow* window, WebKitWebView* view, int width, int height)
+{
+    int now_width = 0;
+    int now_height = 0;
+    gtk_window_get_size(window, &now_width, &now_height);
+    if (gtk_widget_get_mapped(GTK_WIDGET(window)) && (now_width != width || now_height != height)) {
+        // The window shows its own background (the page's colour) until the page has drawn at the new size.
+        gtk_widget_set_opacity(GTK_WIDGET(view), 0);
+        g_object_ref(view);
+        after_page_frames(view, std::pair{width, height}, [view] {
+            gtk_widget_set_opacity(GTK_WIDGET(view), 1);
+            g_object_unref(view);
+        });
+    }
+    gtk_window_resize(window, width, height);
+}
 
 GtkDesktop::GtkDesktop() = default;
 
 GtkDesktop::~GtkDesktop()
 {
+    for (GtkWidget** open : {&m_folder_dialog, &m_save_dialog})
+        if (*open)
+            g_object_remove_weak_pointer(G_OBJECT(*open), reinterpret_cast<gpointer*>(open));
     set_main_window(nullptr);
 }
 
@@ -212,7 +358,7 @@ void GtkDesktop::set_exit_handler(std::function<void(int)> handler)
 
 bool GtkDesktop::dispatch(std::function<void()> task)
 {
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)), drop_task);
+    dispatch_on_loop(std::move(task));
     return true;
 }
 
@@ -262,7 +408,12 @@ Status GtkDesktop::show()
 {
     if (!m_window)
         return no_window();
-    gtk_widget_show(GTK_WIDGET(m_window));
+    WebKitWebView* view = web_view_of(m_window);
+    if (!view || gtk_widget_get_mapped(GTK_WIDGET(m_window)) || GTK_IS_OFFSCREEN_WINDOW(m_window)) {
+        gtk_widget_show(GTK_WIDGET(m_window));
+        return {};
+    }
+    show_when_painted(m_window, view);
     return {};
 }
 
@@ -320,11 +471,17 @@ Status GtkDesktop::set_size(Size size)
     const int scale = scale_of(m_window);
     const int width = std::max(1, to_logical(size.width, scale));
     const int height = std::max(1, to_logical(size.height, scale));
-    // A window that is not resizable takes its size from its size request, and an offscreen window
-    // (self-test) never shrinks below its default size, so set all three.
-    gtk_widget_set_size_request(GTK_WIDGET(m_window), width, height);
+    // A window that is not resizable takes its size from its size request, a pinned one from its hints,
+    // and an offscreen window (self-test) never shrinks below its default size, so set them all.
+    if (window_size_pinned(m_window))
+        pin_window_size(m_window, width, height);
+    else
+        gtk_widget_set_size_request(GTK_WIDGET(m_window), width, height);
     gtk_window_set_default_size(m_window, width, height);
-    gtk_window_resize(m_window, width, height);
+    if (WebKitWebView* view = web_view_of(m_window); view && !GTK_IS_OFFSCREEN_WINDOW(m_window))
+        resize_when_painted(m_window, view, width, height);
+    else
+        gtk_window_resize(m_window, width, height);
     return {};
 }
 
@@ -371,25 +528,25 @@ Result<std::optional<Monitor>> GtkDesktop::primary_monitor()
     return std::optional<Monitor>{monitor_of(monitor)};
 }
 
-std::optional<Path> GtkDesktop::pick_folder()
+std::optional<Path> GtkDesktop::pick_folder(const FolderDialog& spec)
 {
-    return run_chooser(*this, [] {
-        return gtk_file_chooser_dialog_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-            "_Cancel", GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
-    });
+    return run_chooser(*this, m_window, m_folder_dialog,
+                       [spec] { return new_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, spec.texts); });
 }
 
 std::optional<Path> GtkDesktop::save_file(const SaveDialog& spec)
 {
-    return run_chooser(*this, [spec] {
-        GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
-            "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    return run_chooser(*this, m_window, m_save_dialog, [spec] {
+        GtkWidget* dialog = new_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, spec.texts);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, spec.filter_name.c_str());
         gtk_file_filter_add_pattern(filter, ("*." + spec.extension).c_str());
         gtk_file_chooser_add_filter(chooser, filter); // takes the floating reference
+        // The confirmation hook is GTK's one place that sees an existing name before the answer.
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        g_signal_connect_data(chooser, "confirm-overwrite", G_CALLBACK(refuse_existing), new std::string(spec.exists),
+            +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
         gtk_file_chooser_set_current_name(chooser, spec.proposed_name.c_str());
         return dialog;
     });

@@ -5,6 +5,8 @@
 #include <functional>
 
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
 
 // The desktop on Linux: GTK 3 for the window, monitors and dialogs, GIO for the default handlers, an
 // XDG autostart entry. Construct and use it on the GTK main thread (gtk_init done); only dispatch(),
@@ -44,7 +46,7 @@ public:
     Result<std::uintptr_t> native_window() override;
     Result<std::optional<Monitor>> current_monitor() override;
     Result<std::optional<Monitor>> primary_monitor() override;
-    std::optional<Path> pick_folder() override;
+    std::optional<Path> pick_folder(const FolderDialog& dialog) override;
     std::optional<Path> save_file(const SaveDialog& dialog) override;
     Status open_url(const std::string& url) override;
     Status open_folder(const Path& folder) override;
@@ -64,7 +66,19 @@ private:
     GtkWindow* m_window = nullptr;
     std::function<void(int)> m_exit_handler;
     std::function<bool()> m_close_handler;
+    GtkWidget* m_folder_dialog = nullptr; // the open chooser of each kind, cleared when it goes
+    GtkWidget* m_save_dialog = nullptr;
 };
+
+// Shows a window that holds a web view so that it appears only with a frame of its page: mapped beyond
+// the screen's edge until the page has drawn two frames (at most 1.5 s), then moved to where it was
+// placed. show() does this whenever the main window is not on the screen. Main thread.
+void show_when_painted(GtkWindow* window, WebKitWebView* view);
+
+// Resizes a window that holds a web view (logical pixels) so that it shows no frame of the page at its
+// old size: while the window is on the screen the view is drawn transparent, over the window's
+// background, until the page has drawn two frames at the new size (at most 1.5 s). Main thread.
+void resize_when_painted(GtkWindow* window, WebKitWebView* view, int width, int height);
 
 // The autostart entry's path: $XDG_CONFIG_HOME (else $HOME/.config) joined with "autostart" and the
 // application identifier + ".desktop"; none without either variable.

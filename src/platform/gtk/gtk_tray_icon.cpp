@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_tray_icon.h"
 
+#include "platform/gtk/gtk_icon.h"
 #include "platform/gtk/x11_tray.h"
 
 #include "common/version.h"
@@ -8,6 +9,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
 
+#include <filesystem>
 #include <string>
 
 // The status icon is GTK's XEmbed tray icon, which GTK 3 marks as deprecated; it is still the one way
@@ -19,7 +21,6 @@ namespace kd::platform {
 namespace {
 
 constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
-constexpr const char* notifications_name = "org.freedesktop.Notifications";
 constexpr const char* fallback_icon_name = "application-x-executable";
 constexpr const char* item_id_key = "kd-tray-item-id";
 
@@ -45,23 +46,34 @@ void guarded(F&& handler)
     }
 }
 
-// A new reference to the picture of the icon: the window's own icon, else the application's default
-// icon, else a plain square in the launcher's colour.
-GdkPixbuf* icon_picture(GtkWindow* window)
+// A new reference to the picture of the icon at size × size: the window's own icon, else the
+// application's default icon, else a plain square in the launcher's colour.
+GdkPixbuf* icon_picture(GtkWindow* window, int size)
 {
-    if (window) {
-        if (GdkPixbuf* own = gtk_window_get_icon(window))
-            return GDK_PIXBUF(g_object_ref(own));
-    }
-    if (GList* icons = gtk_window_get_default_icon_list()) {
-        auto* first = GDK_PIXBUF(g_object_ref(icons->data));
-        g_list_free(icons);
-        return first;
-    }
-    GdkPixbuf* plain = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 22, 22);
+    if (GdkPixbuf* own = icon_at_size(window, size))
+        return own;
+    GdkPixbuf* plain = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size);
     if (plain)
         gdk_pixbuf_fill(plain, 0xC89B3CFFu);
     return plain;
+}
+
+// The status icon's picture drawn for the size the notification area gives it, not scaled there.
+gboolean on_status_size(GtkStatusIcon* icon, gint size, gpointer self)
+{
+    if (size <= 0)
+        return FALSE;
+    if (GdkPixbuf* picture = icon_picture(static_cast<GtkTrayIcon*>(self)->window(), size)) {
+        gtk_status_icon_set_from_pixbuf(icon, picture);
+        g_object_unref(picture);
+    }
+    return TRUE;
+}
+
+// Where the indicator's pictures are written for its host, which takes an icon by name.
+std::filesystem::path indicator_theme_folder()
+{
+    return std::filesystem::path(g_get_user_cache_dir()) / identifier() / "icons";
 }
 
 // The XEmbed area is used whenever it exists, and also when there is no host at all, since the status
@@ -178,10 +190,8 @@ void GtkTrayIcon::set_events(TrayIconEvents events)
 void GtkTrayIcon::create_status_icon()
 {
     m_status_icon = gtk_status_icon_new();
-    if (GdkPixbuf* picture = icon_picture(m_window)) {
-        gtk_status_icon_set_from_pixbuf(m_status_icon, picture);
-        g_object_unref(picture);
-    }
+    on_status_size(m_status_icon, 22, this);
+    g_signal_connect(m_status_icon, "size-changed", G_CALLBACK(on_status_size), this);
     gtk_status_icon_set_name(m_status_icon, identifier().c_str());
     gtk_status_icon_set_title(m_status_icon, title().c_str());
     gtk_status_icon_set_tooltip_text(m_status_icon, m_tooltip.c_str());
@@ -198,8 +208,12 @@ void GtkTrayIcon::create_indicator()
     // connection is ready; a connection already open and held for its life closes that gap.
     if (!m_bus)
         m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    m_indicator = app_indicator_new(identifier().c_str(), fallback_icon_name,
+    const auto theme = indicator_theme_folder();
+    const bool own_icon = write_icon_theme(m_window, theme, identifier());
+    m_indicator = app_indicator_new(identifier().c_str(), own_icon ? identifier().c_str() : fallback_icon_name,
                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (own_icon)
+        app_indicator_set_icon_theme_path(m_indicator, theme.c_str());
     m_indicator_connected = false;
     app_indicator_set_title(m_indicator, m_tooltip.c_str());
     g_signal_connect(m_indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(on_indicator_connection), this);
@@ -324,8 +338,9 @@ void GtkTrayIcon::show_menu(const std::vector<TrayMenuItem>& items)
 
 bool GtkTrayIcon::show_balloon(const std::string& balloon_title, const std::string& text)
 {
-    // Only a daemon that already runs is used: asking for the name would start one of the bus's own.
-    if (!session_name_has_owner(notifications_name))
+    // Through the session's notification service: the bus starts its daemon when none runs yet. Without
+    // a session bus nothing is sent, since connecting would start a bus of our own.
+    if (!session_bus_known())
         return false;
     if (!m_notify_ready)
         m_notify_ready = notify_init(title().c_str()) != FALSE;
@@ -377,9 +392,14 @@ void GtkTrayIcon::on_balloon_clicked()
     on_activate();
 }
 
+bool session_bus_known()
+{
+    return g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
+}
+
 bool session_name_has_owner(const char* name)
 {
-    if (!g_getenv("DBUS_SESSION_BUS_ADDRESS"))
+    if (!session_bus_known())
         return false;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus)

@@ -11,7 +11,7 @@ typedef struct _GDBusConnection GDBusConnection;
 // The tray icon on Linux. Where an XEmbed notification area exists (or none at all) it is a status
 // icon, which enters a notification area whenever one appears; where only a StatusNotifier host
 // exists it is an indicator, whose menu the host shows. Balloons go to the session's notification
-// daemon when one runs, and are skipped otherwise. Construct and use it on the GTK main thread.
+// service (which the bus starts on demand), and are skipped without a session bus. Construct and use it on the GTK main thread.
 namespace kd::platform {
 
 class GtkTrayIcon final : public TrayIcon {
@@ -24,6 +24,7 @@ public:
     // The window whose icon the tray icon shows; without one (or without an icon of its own) the
     // application's default icon, else a plain one. Held by reference; nullptr forgets it.
     void set_window(GtkWindow* window);
+    GtkWindow* window() const { return m_window; }
 
     void set_events(TrayIconEvents events) override;
     bool add(const std::string& tooltip) override;
@@ -36,6 +37,7 @@ public:
     // The status icon while it is one (for the tests' pointer); nullptr otherwise.
     GtkStatusIcon* status_icon() const { return m_status_icon; }
     bool is_indicator() const { return m_indicator != nullptr; }
+    AppIndicator* indicator() const { return m_indicator; }
 
     // For the signal handlers.
     void on_embedded_changed(bool embedded);
@@ -59,6 +61,9 @@ private:
     GtkWidget* m_menu = nullptr; // the menu shown last, owned
     std::string m_tooltip;
 };
+
+// The process has a session bus to talk to (its address is in the environment).
+bool session_bus_known();
 
 // A client owns the name on the current session bus. False without a session bus: none is started.
 bool session_name_has_owner(const char* name);

@@ -1,12 +1,14 @@
 #include "platform/gtk/gtk_web_view.h"
 
 #include "common/text_keys.h"
+#include "platform/gtk/gtk_icon.h"
 
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -16,12 +18,16 @@ namespace {
 
 constexpr const char* handler_name = "kd";
 constexpr const char* spec_key = "kd-web-window";
+constexpr const char* pinned_key = "kd-pinned-size";
 
 // What the view's callbacks need; owned by the view (freed with it).
 struct ViewState {
     WebWindowSpec spec;
     std::string origin_prefix; // "<scheme>://<host>/"
     WebKitWebView* view = nullptr;
+    bool tooltips_held = false; // from a press until the pointer moves on
+    double held_x = 0;          // where the pointer was at the press (root coordinates)
+    double held_y = 0;
 };
 
 struct GFreeDeleter {
@@ -258,6 +264,47 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     }
 }
 
+// The page's tooltips (the title of the element under the pointer) are the view's GTK tooltip, which
+// WebKit asks for again only when the pointer moves; a click that opens a dialog over the element would
+// leave its tooltip standing over the dialog. So after a press or a key no tooltip shows until the
+// pointer has moved on.
+constexpr double tooltip_slack = 3; // pixels of a resting hand
+
+gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data)
+{
+    ViewState& state = state_of(data);
+    state.tooltips_held = true;
+    state.held_x = event->x_root;
+    state.held_y = event->y_root;
+    return FALSE;
+}
+
+gboolean on_key(GtkWidget*, GdkEventKey*, gpointer data)
+{
+    ViewState& state = state_of(data);
+    if (!state.tooltips_held) {
+        state.tooltips_held = true;
+        state.held_x = state.held_y = -1e9; // any later motion releases them
+    }
+    return FALSE;
+}
+
+gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer data)
+{
+    ViewState& state = state_of(data);
+    if (state.tooltips_held && (std::abs(event->x_root - state.held_x) > tooltip_slack
+                                || std::abs(event->y_root - state.held_y) > tooltip_slack))
+        state.tooltips_held = false;
+    return FALSE;
+}
+
+gboolean on_query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer data)
+{
+    if (state_of(data).tooltips_held)
+        g_signal_stop_emission_by_name(view, "query-tooltip"); // WebKit's own handler would answer
+    return FALSE;
+}
+
 void on_realize(GtkWidget* widget, gpointer data)
 {
     try {
@@ -331,6 +378,21 @@ std::string bridge_script(std::string_view handler)
     return script;
 }
 
+void pin_window_size(GtkWindow* window, int width, int height)
+{
+    g_object_set_data(G_OBJECT(window), pinned_key, GINT_TO_POINTER(1));
+    gtk_widget_set_size_request(GTK_WIDGET(window), width, height);
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+bool window_size_pinned(GtkWindow* window)
+{
+    return window && g_object_get_data(G_OBJECT(window), pinned_key) != nullptr;
+}
+
 WebKitWebView* web_view_of(GtkWindow* window)
 {
     if (!window)
@@ -384,6 +446,10 @@ Result<WebWindow> build_web_window(WebWindowSpec spec)
     connect(view, "decide-policy", G_CALLBACK(on_decide_policy), shared);
     connect(view, "create", G_CALLBACK(on_create), shared);
     connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), shared);
+    connect(view, "button-press-event", G_CALLBACK(on_press), shared);
+    connect(view, "key-press-event", G_CALLBACK(on_key), shared);
+    connect(view, "motion-notify-event", G_CALLBACK(on_motion), shared);
+    connect(view, "query-tooltip", G_CALLBACK(on_query_tooltip), shared);
     connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) { state_of(data).view = nullptr; }), shared);
 
     GtkWidget* window = s.offscreen ? gtk_offscreen_window_new() : gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -392,13 +458,19 @@ Result<WebWindow> build_web_window(WebWindowSpec spec)
     if (!s.label.empty())
         gtk_window_set_role(GTK_WINDOW(window), s.label.c_str());
     gtk_window_set_decorated(GTK_WINDOW(window), s.decorated);
-    gtk_window_set_resizable(GTK_WINDOW(window), s.resizable);
+    // GTK holds a window the user may not resize at least at its child's natural size, and the web view
+    // asks for a natural width of its own (620 px) whatever the page, which would keep a compact layout
+    // from getting narrower. So the window stays resizable for GTK, and a fixed one is pinned to the
+    // size it is given by its geometry hints instead (the window manager offers no resizing either way).
+    gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
     gtk_window_set_default_size(GTK_WINDOW(window), s.width, s.height);
     if (!s.resizable)
-        gtk_widget_set_size_request(window, s.width, s.height); // a fixed window takes its size request
+        pin_window_size(GTK_WINDOW(window), s.width, s.height);
     if (s.centred)
         gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     set_window_background(window, s.background);
+    if (!s.icon_png.empty())
+        set_program_icon(GTK_WINDOW(window), s.icon_png);
     connect(window, "realize", G_CALLBACK(on_realize), shared);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));

@@ -62,6 +62,7 @@ struct WebWindowSpec {
     bool maximizable = true;
     bool visible = false;                          // shown at creation
     std::uint8_t background[4] = {0, 0, 0, 0xff}; // red, green, blue, alpha: window and view
+    std::string icon_png; // the window's icon (and that of later windows), a PNG; empty: none
     // A window rendered in memory only (GtkOffscreenWindow): it paints and runs its page like a shown
     // window, yet never appears on the display.
     bool offscreen = false;
@@ -92,6 +93,12 @@ Result<WebWindow> build_web_window(WebWindowSpec spec);
 
 // The bridge's start script for the script message handler of that name.
 std::string bridge_script(std::string_view handler);
+
+// Holds a window at width × height logical pixels (its size request and geometry hints), whatever its
+// child's natural size, while GTK treats it as resizable; the user cannot resize it. A window built
+// here that is not resizable is pinned; pinned again at each new size.
+void pin_window_size(GtkWindow* window, int width, int height);
+bool window_size_pinned(GtkWindow* window);
 
 // The view of a window built here; nullptr for any other window.
 WebKitWebView* web_view_of(GtkWindow* window);

@@ -36,7 +36,7 @@ import { bind_panel, panel_open } from './panel.js';
 import { connect_hub } from './hub.js';
 import { install_tray_hook, set_sleeping } from './tray.js';
 import { preload_scene_images, reveal_ui, track_image } from './reveal.js';
-import { decoded, two_frames, within } from './wait.js';
+import { decoded, first_paint, two_frames, within } from './wait.js';
 import { fit_stage } from './stage.js';
 import { load_hero, pick_race } from '../hero/index.js';
 import { run_self_test } from '../selftest/index.js';
@@ -198,6 +198,7 @@ export async function run_launcher_ui({ test, call, error, layout, doc = documen
   // 12.
   set_phase('window');
   ui.firstSize = await laid_out;
+  await first_paint(ui, doc);
 
   // 13. from here on a failure no longer stops start-up
   if (!test && ui.site.pending && !ui.site.content) await within(ui.site.pending.promise, 950);

@@ -22,3 +22,17 @@ export function decoded(image) {
   if (!image) return Promise.resolve();
   return image.decode ? image.decode().catch(() => {}) : Promise.resolve();
 }
+
+// After the window was first shown: resolves once the page has painted a frame in it (the document
+// turned visible, then two frames), so that the launch screen shows while the main screen is
+// prepared; at once when the interface sleeps (hidden to the tray), 350 ms at the latest for the
+// document to turn visible.
+export async function first_paint(ui, doc = document) {
+  if (ui.sleeping) return;
+  if (doc.hidden) {
+    let listener;
+    await within(new Promise((resolve) => doc.addEventListener('visibilitychange', (listener = resolve), { once: true })), 350);
+    doc.removeEventListener('visibilitychange', listener);
+  }
+  await two_frames(ui, doc);
+}

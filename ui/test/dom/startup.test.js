@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { $, start_page, until } from '../support/page.js';
 
 // lets every promise that can run without a timer run
@@ -56,6 +56,26 @@ describe('start-up order', () => {
     expect(revealed()).toBe(false);
     expect(fake.count('launcher_ready')).toBe(0);
     fake.release('layout_window');
+    await done;
+    expect(revealed()).toBe(true);
+  });
+
+  it('lets the window paint the launch screen before the hero is built', async () => {
+    const frames = [];
+    const spy = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((frame) => frames.push(frame));
+    const { fake, done } = start_page({ hold: ['layout_window'] });
+    await until(() => fake.count('client_flow') === 1);
+    frames.splice(0);
+    fetch.mockClear();
+    fake.release('layout_window');
+    await settle();
+    expect(fetch).not.toHaveBeenCalled(); // the model waits for the window's first frames
+    for (let round = 0; round < 2; round += 1) {
+      await until(() => frames.length > 0);
+      frames.splice(0).forEach((frame) => frame(0));
+    }
+    spy.mockRestore();
+    await until(() => fetch.mock.calls.length > 0);
     await done;
     expect(revealed()).toBe(true);
   });

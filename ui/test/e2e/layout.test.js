@@ -102,3 +102,54 @@ it('scales the stage to the window without distorting it', async () => {
   await page.close();
   expect(browser.errors).toEqual([]);
 });
+
+// The settings' page list in the compact window, at the widths a 1080-line and a 720-line screen give
+// it: every label on one line, inside its button.
+describe.each([0, 1, 2])('compact settings, language %i', (language) => {
+  it.each([[650, 890], [508, 696]])('%i × %i', async (width, height) => {
+    const page = await browser.page({ width, height, storage: { lang: String(language), compact: '1' } });
+    await page.goto(browser.server.url);
+    await revealed(page);
+    await page.click('#settings');
+    await page.waitForFunction(() => document.getElementById('panel').open);
+    const labels = await page.evaluate(() =>
+      [...document.querySelectorAll('#panel.preferences #body > :is(nav, .side) button')].map((button) => {
+        const walker = document.createTreeWalker(button, NodeFilter.SHOW_TEXT);
+        const lines = new Set();
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          for (const r of range.getClientRects()) if (r.width > 0) lines.add(Math.round(r.top));
+        }
+        const box = button.getBoundingClientRect();
+        return { text: button.textContent.trim(), lines: lines.size, fits: button.scrollWidth <= Math.ceil(box.width) + 1 };
+      }),
+    );
+    expect(labels.length).toBeGreaterThan(3);
+    for (const label of labels) {
+      expect(label.lines, label.text).toBeLessThanOrEqual(1);
+      expect(label.fits, label.text).toBe(true);
+    }
+    await page.screenshot({ path: shot(`settings-compact-${width}-${language}`) });
+    await page.close();
+  });
+});
+
+it('shows focus rings in the page style to keyboard users only', async () => {
+  const page = await browser.page({ storage: { lang: '1' } });
+  await page.goto(browser.server.url);
+  await revealed(page);
+  const ring = () =>
+    page.evaluate(() => {
+      const style = getComputedStyle(document.activeElement);
+      return { style: style.outlineStyle, width: style.outlineWidth, colour: style.outlineColor };
+    });
+  // A click opens the dialog, which focuses its first button: no ring.
+  await page.click('#settings');
+  await page.waitForFunction(() => document.getElementById('panel').open);
+  expect((await ring()).style).toBe('none');
+  // The keyboard moves on: the ring shows, in the page's gold.
+  await page.keyboard.press('Tab');
+  expect(await ring()).toEqual({ style: 'solid', width: '2px', colour: 'rgb(217, 184, 120)' });
+  await page.close();
+});
