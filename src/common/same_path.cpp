@@ -53,4 +53,10 @@ bool path_within(std::string_view path, std::string_view folder)
     return match(path, folder) == Match::within;
 }
 
+std::string path_utf8(const std::filesystem::path& path)
+{
+    auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 } // namespace kd

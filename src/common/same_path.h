@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace kd {
@@ -12,5 +14,9 @@ bool same_path(std::string_view a, std::string_view b);
 // The path lies strictly inside the folder, by the same component rules: the folder's components are a
 // leading part of the path's, and the path has at least one more.
 bool path_within(std::string_view path, std::string_view folder);
+
+// The path as UTF-8 text, the form these comparisons and the commands take (a path's native form is
+// UTF-16 on Windows).
+std::string path_utf8(const std::filesystem::path& path);
 
 } // namespace kd

@@ -23,9 +23,11 @@
 // back unit for unit; they are stored as hexadecimal UTF-16LE because JSON text cannot hold lone
 // surrogates.
 //
-//     {"software\\kestrova drulk\\client\\ui\\language": {"lang": {"data": "75006b000000", "type": "string"}}}
+//     {"software\\microsoft\\windows\\currentversion\\run": {"kestrova drulk": {"data": "...", "type": "string"}}}
 //
 // Every change rewrites the file through a temporary file that is flushed and then renamed over it.
+// The game client's own keys are not here but in the Wine prefix's registry, where the client reads them
+// (wine_registry.cpp).
 namespace kd::platform {
 
 namespace {
@@ -230,6 +232,8 @@ std::uint32_t open_key(LinuxPlatform& platform, const std::u16string& key, OpenK
 
 std::uint32_t LinuxPlatform::get_value(const std::u16string& key, const std::u16string& name, StoredValue& out)
 {
+    if (is_game_client_key(key))
+        return wine_get_value(key, name, out);
     try {
         std::lock_guard lock(s_store_mutex);
         OpenKey open;
@@ -257,6 +261,8 @@ std::uint32_t LinuxPlatform::get_value(const std::u16string& key, const std::u16
 
 std::uint32_t LinuxPlatform::set_value(const std::u16string& key, const std::u16string& name, const StoredValue& value)
 {
+    if (is_game_client_key(key))
+        return wine_set_value(key, name, value);
     try {
         std::lock_guard lock(s_store_mutex);
         auto files = store_files(*this);
@@ -283,6 +289,8 @@ std::uint32_t LinuxPlatform::set_value(const std::u16string& key, const std::u16
 
 std::uint32_t LinuxPlatform::delete_value(const std::u16string& key, const std::u16string& name)
 {
+    if (is_game_client_key(key))
+        return wine_delete_value(key, name);
     try {
         std::lock_guard lock(s_store_mutex);
         OpenKey open;
