@@ -206,6 +206,16 @@ TEST_F(WindowsProgramTest, WithoutTheWebViewRuntimeItSaysWhereToGetItAndEndsWith
     EXPECT_EQ(started.wait_exit(), std::optional<DWORD>(start_failure_code));
 }
 
+TEST_F(WindowsProgramTest, WithTheLoaderBesideItTheStartFailsWithoutHanging)
+{
+    // The loader alone is not yet enough: this build has no web view host. It says so on the standard error
+    // stream and ends with the start-failure code, without a box to answer.
+    const fs::path program = install_copy(dir, L"Kestrova-Drulk.exe");
+    write_file(program.parent_path() / "WebView2Loader.dll", "not a real loader");
+    Started started(program, L"");
+    EXPECT_EQ(started.wait_exit(), std::optional<DWORD>(start_failure_code));
+}
+
 TEST_F(WindowsProgramTest, ASecondStartHandsOverToTheRunningLauncherAndEndsWithZero)
 {
     const fs::path program = install_copy(dir, L"Kestrova-Drulk.exe");
