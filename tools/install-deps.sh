@@ -11,7 +11,7 @@ packages=(
   libatspi2.0-dev at-spi2-core imagemagick python3-gi gir1.2-atspi-2.0
   # The Windows x64 build (tools/windows/build-deps.sh builds its libraries from Debian's source packages)
   # and its tests under Wine.
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev autoconf automake libtool
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix dpkg-dev autoconf automake libtool
   googletest nsis wine wine64
 )
 

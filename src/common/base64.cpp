@@ -4,10 +4,26 @@
 
 namespace kd {
 
+namespace {
+
+bool in_alphabet(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
+        || c == '=';
+}
+
+} // namespace
+
 std::optional<std::string> base64_decode(std::string_view text)
 {
     if (sodium_init() < 0 || text.size() % 4 != 0)
         return std::nullopt;
+    // The library's decoder reads every byte from 0x80 up as '/': only the alphabet may reach it. Where the
+    // padding may stand is the decoder's to check.
+    for (char c : text) {
+        if (!in_alphabet(c))
+            return std::nullopt;
+    }
     std::string out(text.size() / 4 * 3, '\0');
     std::size_t length = 0;
     const char* end = nullptr;

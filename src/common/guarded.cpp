@@ -16,7 +16,7 @@ void run_body(const std::function<void()>& body) noexcept
     } catch (...) {
         try {
             if (auto hook = s_failure_hook.load(std::memory_order_acquire))
-                hook("thread failed: " + current_exception_text());
+                hook(current_exception_text());
         } catch (...) {
             // Nothing is left to tell; the thread ends quietly.
         }

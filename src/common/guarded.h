@@ -88,9 +88,9 @@ private:
 // it never reaches std::terminate. The body must not rely on anything that may end before it does.
 bool start_guarded_thread(std::function<void()> body);
 
-// Called on the failing thread with a description ("thread failed: <message>") whenever a guarded
-// thread body ends by an exception. Installed once at start-up (the self-test report writer uses it);
-// none by default. The hook itself must not throw.
+// Called on the failing thread with the exception's message whenever a guarded thread body ends by an
+// exception. Installed once at start-up, where it makes the failure fatal (with the self-test report);
+// none by default, so the thread then ends quietly. The hook itself must not throw; it may end the process.
 void set_thread_failure_hook(void (*hook)(const std::string& description));
 
 // The description of the exception being handled (for use inside a catch block).

@@ -386,8 +386,7 @@ Result<HttpResponse> HttpRequest::send() const
     set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    // No certificate file or folder of the machine: only the roots built in (and test roots), which the
-    // TLS policy hands to the TLS library in its own terms.
+    // No certificate file or folder of the machine: only the roots built in (and test roots).
     t.tls.roots = current_roots();
     if (code == CURLE_OK)
         code = detail::set_tls_policy(t.easy, t.tls);

@@ -15,8 +15,11 @@ bool same_path(std::string_view a, std::string_view b);
 // leading part of the path's, and the path has at least one more.
 bool path_within(std::string_view path, std::string_view folder);
 
-// The path as UTF-8 text, the form these comparisons and the commands take (a path's native form is
-// UTF-16 on Windows).
+// The path as UTF-8 text, the form these comparisons and the commands take: the native bytes on Linux; on
+// Windows, where paths are UTF-16, converted with U+FFFD for a lone surrogate.
 std::string path_utf8(const std::filesystem::path& path);
+// The path that UTF-8 text names (a path made from a plain string would read it in the system's code page
+// on Windows).
+std::filesystem::path utf8_path(std::string_view text);
 
 } // namespace kd

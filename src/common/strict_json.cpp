@@ -9,11 +9,11 @@ namespace kd::json {
 
 namespace {
 
-// Builds the value from parser events, refusing what the plain parser would resolve silently:
-// a repeated key (it keeps the last one) and unbounded nesting.
+// Builds the value from parser events, refusing what the plain parser would resolve silently: a
+// repeated key (unless the caller lets the last one stand) and unbounded nesting.
 class StrictBuilder final : public nlohmann::json_sax<Value> {
 public:
-    explicit StrictBuilder(std::size_t max_depth) : m_max_depth(max_depth) { }
+    StrictBuilder(std::size_t max_depth, RepeatedKeys repeated) : m_max_depth(max_depth), m_repeated(repeated) { }
 
     Value& root() { return m_root; }
     const std::string& problem() const { return m_problem; }
@@ -34,8 +34,9 @@ public:
     bool key(string_t& name) override
     {
         Value& object = *m_open.back();
-        if (object.contains(name))
+        if (m_repeated == RepeatedKeys::refused && object.contains(name))
             return refuse("key given twice: " + utf8_lossy(name));
+        // Otherwise the later value takes the earlier one's place (which is closed by now).
         m_slot = &object[name];
         return true;
     }
@@ -88,6 +89,7 @@ private:
     }
 
     std::size_t m_max_depth;
+    RepeatedKeys m_repeated;
     Value m_root;
     std::vector<Value*> m_open;
     Value* m_slot = nullptr;
@@ -101,7 +103,7 @@ std::string quote_name(std::string_view name)
 
 } // namespace
 
-Result<Value> parse_strict(std::string_view text, TextKey key, std::size_t max_depth)
+Result<Value> parse_strict(std::string_view text, TextKey key, std::size_t max_depth, RepeatedKeys repeated)
 {
     if (!utf8_valid(text))
         return fail(key, "not valid UTF-8");
@@ -110,7 +112,7 @@ Result<Value> parse_strict(std::string_view text, TextKey key, std::size_t max_d
         return fail(key, "byte-order mark");
     if (text.find('\0') != std::string_view::npos)
         return fail(key, "NUL byte");
-    StrictBuilder builder(max_depth);
+    StrictBuilder builder(max_depth, repeated);
     try {
         // Strict mode: nothing but white space may follow the value. Comments are not allowed.
         bool parsed = Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,

@@ -39,12 +39,18 @@ inline constexpr std::size_t default_max_depth = 64;
 // Documents that come from outside without a signature (site content, the page's command arguments).
 inline constexpr std::size_t outside_max_depth = 128;
 
+// What a key given twice in one object (compared after unescaping) does: it makes the text invalid, or,
+// only for the site content (unsigned, read by the page as the page's own JSON reading would), the last
+// value given stands, as in a browser.
+enum class RepeatedKeys { refused, last_stands };
+
 // Parses one JSON value: valid UTF-8, no byte-order mark, no NUL byte, no comments, nothing after the
-// value but JSON white space, no key twice in one object (compared after unescaping), and objects and
+// value but JSON white space, no key twice in one object (unless told otherwise), and objects and
 // arrays nested at most max_depth deep. Integers keep their token kind: a non-negative integer token
 // is an unsigned value, a negative one (also "-0") a signed value, anything with a fraction or
 // exponent (or too large for 64 bits) a floating value.
-Result<Value> parse_strict(std::string_view text, TextKey key, std::size_t max_depth = default_max_depth);
+Result<Value> parse_strict(std::string_view text, TextKey key, std::size_t max_depth = default_max_depth,
+    RepeatedKeys repeated = RepeatedKeys::refused);
 
 // Typed views of one value. Integers are accepted only from non-negative JSON integer tokens within
 // the target type: 1.0, 1e0, -1 and 4294967296 (for 32 bits) are all refused.

@@ -142,6 +142,7 @@ CURLcode on_tls_context(CURL*, void* context, void* user) noexcept
 
 CURLcode set_tls_policy(CURL* easy, TlsState& state)
 {
+    // No certificate file or folder of the machine.
     CURLcode code = curl_easy_setopt(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     if (code == CURLE_OK)
         code = curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));

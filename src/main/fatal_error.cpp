@@ -1,5 +1,6 @@
 #include "main/fatal_error.h"
 
+#include "common/guarded.h"
 #include "main/self_test_report.h"
 
 #include <atomic>
@@ -21,6 +22,13 @@ thread_local bool t_failing = false;
 [[noreturn]] void on_terminate()
 {
     fatal_error(exception_message(std::current_exception()));
+}
+
+// A guarded thread catches what its body throws, so that it never reaches terminate; it is the same
+// fatal error all the same.
+void on_thread_failure(const std::string& message)
+{
+    fatal_error(message);
 }
 
 } // namespace
@@ -67,6 +75,7 @@ void install_fatal_error_handler(bool self_test)
 {
     s_self_test = self_test;
     std::set_terminate(on_terminate);
+    set_thread_failure_hook(on_thread_failure);
 }
 
 void fatal_error(std::string_view message)

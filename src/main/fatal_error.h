@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-// Fatal internal errors: an exception that nothing catches, a thread that cannot be started, a failed
-// setup. They end the process with code 101 after one line on the standard error stream; in self-test
+// Fatal internal errors: an exception that nothing catches or that ends a guarded thread, a thread that
+// cannot be started, a failed setup. They end the process with code 101 after one line on the standard error stream; in self-test
 // mode the report file says what happened first.
 namespace kd::app {
 
@@ -23,7 +23,8 @@ std::string exception_message(std::exception_ptr error);
 // Names the calling thread in failure descriptions.
 void set_thread_label(std::string_view label);
 
-// Makes std::terminate a fatal error; in self-test mode through self_test_panic_hook.
+// Makes std::terminate and the failure of a guarded thread a fatal error; in self-test mode through
+// self_test_panic_hook.
 void install_fatal_error_handler(bool self_test);
 
 // Ends the process as a fatal error with the message.

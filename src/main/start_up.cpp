@@ -9,8 +9,10 @@
 #include "main/switches.h"
 #include "main/uninstall_entry.h"
 #include "resume/update_plugin.h"
+#include "updater/transaction/services_install.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -90,6 +92,19 @@ int start_up()
         return build_failure_exit_code;
     }
     return *ran;
+}
+
+void run_program(platform::Platform& os)
+{
+    platform::install(&os);
+    install_shell_answers();
+    transaction::install_transaction_services();
+    const int code = start_up();
+    // Threads that are never joined (the single-instance watcher, the shell's workers) may still run:
+    // no static destructor may run under them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }
 
 } // namespace kd::app

@@ -2,6 +2,7 @@
 
 #include "common/result.h"
 #include "main/app_context.h"
+#include "platform/platform.h"
 
 #include <cstddef>
 
@@ -27,5 +28,9 @@ AppContext build_context_on_thread();
 // exit code: 0 when handing over to a running launcher, 1 when the application cannot be built, otherwise
 // the code the event loop ended with.
 int start_up();
+
+// The whole program over the given platform: installs it and the services start-up needs, runs start_up()
+// and ends the process with its exit code.
+[[noreturn]] void run_program(platform::Platform& os);
 
 } // namespace kd::app

@@ -46,13 +46,11 @@ Status write_pending(platform::File& file, const Path& exe, std::string_view byt
 
 Status relaunch_after_update(const platform::File& program)
 {
-    std::error_code error;
-    Path working_dir = std::filesystem::current_path(error);
-    if (error)
-        return fail(keys::restart, "working folder: " + error.message());
+    // The new build starts in its own folder, which the swap has just proved is there: the working folder
+    // this process was started in may be gone or unreadable by now.
     std::uint32_t code = 0;
     platform::StartRequest request{program, {"--after-launcher-update", std::to_string(platform::current().process_id())},
-        working_dir, {}};
+        program.path().parent_path(), {}};
     auto started = platform::current().start_process(request, code);
     if (!started)
         return std::move(started).error();
@@ -116,6 +114,10 @@ Status launcher_install_swap(const Path& exe, std::string_view bytes)
     const std::string pid = std::to_string(platform::current().process_id());
     const Path pending = folder / (".kd-" + pid + ".pending");
     const Path previous = folder / (".kd-" + pid + ".previous");
+    // A pending file of this process id is left by an update of an earlier process that had the same id (a
+    // kill while it was written; in a PID namespace every start has the same id): it gives way, as a
+    // previous file does. Only what cannot be removed stops the update.
+    (void)platform::current().remove_file(pending);
     auto pending_probe = game::probe_path(pending, game::Expect::file);
     if (!pending_probe || *pending_probe != game::Probe::absent)
         return fail(keys::folder, "a pending file is in the way: " + pending.string());

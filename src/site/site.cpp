@@ -152,7 +152,9 @@ Result<json::Value> site_fetch(std::string_view language)
     if (body->size() > max_content_bytes)
         return fail(keys::size, "site content longer than 128 KiB");
 
-    auto document = json::parse_strict(*body, keys::format, json::outside_max_depth);
+    // The content is not signed, and one key given twice (say inside one news item) must not cost the
+    // whole view: the last value stands, as when the page reads JSON itself; the checks below see it.
+    auto document = json::parse_strict(*body, keys::format, json::outside_max_depth, json::RepeatedKeys::last_stands);
     if (!document)
         return std::move(document).error();
     KD_TRY(check_content(*document));

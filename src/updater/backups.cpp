@@ -42,17 +42,20 @@ void remove_unfinished_copies(const platform::Path& folder)
     }
 }
 
-// The backup folders with a completion record, newest first; the others are passed over, once rid of their
-// unfinished copies. The prefix-free digits of a backup name must read back to the same text, so backup-0012
-// and backup-+12 are never taken for backup-12.
-std::vector<Candidate> list_candidates(const platform::Path& working_dir, bool& failed)
+struct Listing {
+    std::vector<Candidate> recorded;   // with a completion record, newest first
+    std::vector<Candidate> unrecorded; // without one (an apply that stopped), newest first
+};
+
+// Every backup folder, newest first. The prefix-free digits of a backup name must read back to the same
+// text, so backup-0012 and backup-+12 are never taken for backup-12. Folders without a record are first
+// rid of their unfinished copies.
+std::optional<Listing> list_backups(const platform::Path& working_dir)
 {
-    std::vector<Candidate> candidates;
+    Listing listing;
     auto names = platform::current().list_dir(working_dir);
-    if (!names) {
-        failed = true;
-        return candidates;
-    }
+    if (!names)
+        return std::nullopt;
     for (const std::string& name : *names) {
         auto number = backup_folder_number(utf8_lossy(name));
         if (!number)
@@ -66,13 +69,20 @@ std::vector<Candidate> list_candidates(const platform::Path& working_dir, bool& 
             continue;
         if (*record != game::Probe::present) {
             remove_unfinished_copies(folder);
-            continue;
+            listing.unrecorded.push_back({*number, name});
+        } else {
+            listing.recorded.push_back({*number, name});
         }
-        candidates.push_back({*number, name});
     }
-    std::sort(candidates.begin(), candidates.end(),
-        [](const Candidate& a, const Candidate& b) { return a.number > b.number; });
-    return candidates;
+    auto newest_first = [](const Candidate& a, const Candidate& b) { return a.number > b.number; };
+    std::sort(listing.recorded.begin(), listing.recorded.end(), newest_first);
+    std::sort(listing.unrecorded.begin(), listing.unrecorded.end(), newest_first);
+    return listing;
+}
+
+bool old_enough(std::uint64_t number, std::uint64_t now)
+{
+    return now >= number / 1'000'000'000 + backup_keep_seconds;
 }
 
 enum class Outcome { next, stop };
@@ -136,6 +146,92 @@ Outcome prune_one(const platform::Path& folder, const std::set<std::string>& nam
         return Outcome::stop;
     pinned->reset();
     (void)platform::current().remove_empty_dir(folder);
+    return Outcome::next;
+}
+
+// The SHA-256 of a plain file (none when it is absent or not a plain file), remembered per path.
+class Digests {
+public:
+    Result<std::optional<std::string>> of(const platform::Path& path)
+    {
+        if (auto known = m_known.find(path.string()); known != m_known.end())
+            return known->second;
+        std::optional<std::string> digest;
+        auto kind = game::probe_path(path, game::Expect::file);
+        if (kind && *kind == game::Probe::present) {
+            auto file = game::open_file_read(path);
+            if (!file)
+                return std::move(file).error();
+            auto actual = game::sha256_of_file(*file);
+            if (!actual)
+                return std::move(actual).error();
+            digest = std::move(*actual);
+        }
+        m_known.emplace(path.string(), digest);
+        return digest;
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> m_known;
+};
+
+// A folder without a completion record holds whole copies of files that an apply stopped in had begun to
+// replace. Pruning runs only after a later apply completed and verified every catalog file, so no
+// automatic recovery reads these copies again; they are kept only as long as they may be the one copy of
+// an earlier file that a recorded backup would still be kept for:
+//   - an empty folder goes;
+//   - a copy whose bytes a newer backup folder holds under the same name goes (nothing is lost);
+//   - a folder as old as a recorded backup that would be pruned (at least 14 days, and older than the two
+//     newest recorded backups) goes whole when it holds only plain copies of files the catalog owns.
+// Whatever else it holds (a component or initial file, a link, a folder) keeps it.
+Outcome prune_unrecorded(const platform::Path& working_dir, const Listing& listing, const std::set<std::string>& names,
+    std::uint64_t now, Digests& digests)
+{
+    std::vector<Candidate> all = listing.recorded;
+    all.insert(all.end(), listing.unrecorded.begin(), listing.unrecorded.end());
+    const bool beyond_kept_possible = listing.recorded.size() >= backups_always_kept;
+    // Oldest first: each folder is compared with newer ones before anything of those goes.
+    for (auto it = listing.unrecorded.rbegin(); it != listing.unrecorded.rend(); ++it) {
+        const Candidate& candidate = *it;
+        const platform::Path folder = working_dir / candidate.name;
+        auto items = platform::current().list_dir(folder);
+        if (!items)
+            return Outcome::stop;
+        const bool expired = old_enough(candidate.number, now) && beyond_kept_possible
+            && candidate.number < listing.recorded[backups_always_kept - 1].number;
+        bool whole_catalog_copies = true;
+        std::vector<std::string> obsolete;
+        for (const std::string& name : *items) {
+            auto digest = digests.of(folder / name);
+            if (!digest)
+                return Outcome::stop;
+            if (!*digest) {
+                whole_catalog_copies = false;
+                continue;
+            }
+            if (!names.contains(name))
+                whole_catalog_copies = false;
+            for (const Candidate& newer : all) {
+                if (newer.number <= candidate.number)
+                    continue;
+                auto other = digests.of(working_dir / newer.name / name);
+                if (!other)
+                    return Outcome::stop;
+                if (*other == *digest) {
+                    obsolete.push_back(name);
+                    break;
+                }
+            }
+        }
+        if (expired && whole_catalog_copies)
+            obsolete = *items;
+        for (const std::string& name : obsolete) {
+            if (!platform::current().remove_file(folder / name))
+                return Outcome::stop;
+        }
+        if (obsolete.size() == items->size())
+            (void)platform::current().remove_empty_dir(folder);
+    }
     return Outcome::next;
 }
 
@@ -205,15 +301,19 @@ void save_completed_marker(const platform::Path& backup_dir, const CompletedMap&
 
 void prune_backups(const platform::Path& working_dir, std::span<const game::Entry> entries)
 {
-    bool failed = false;
-    auto candidates = list_candidates(working_dir, failed);
-    if (failed || candidates.size() <= backups_always_kept)
+    auto listing = list_backups(working_dir);
+    if (!listing)
         return;
     auto names = backup_names_of_catalog(entries);
     std::uint64_t now = game::unix_now();
+    Digests digests;
+    // Folders without a record first: their copies are compared with newer backups before any goes.
+    if (prune_unrecorded(working_dir, *listing, names, now, digests) == Outcome::stop)
+        return;
+    const auto& candidates = listing->recorded;
     for (std::size_t i = backups_always_kept; i < candidates.size(); ++i) {
         const Candidate& candidate = candidates[i];
-        if (now < candidate.number / 1'000'000'000 + backup_keep_seconds)
+        if (!old_enough(candidate.number, now))
             continue;
         if (prune_one(working_dir / candidate.name, names) == Outcome::stop)
             return;

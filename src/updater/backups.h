@@ -48,8 +48,10 @@ void save_completed_marker(const platform::Path& backup_dir, const CompletedMap&
 
 // Deletes backups of the working folder that are older than 14 days, beyond the two newest, and whose
 // every recorded copy is still exactly what was saved. Ends quietly at the first failure. Backup folders
-// without a completion record stay (they may hold the only copy of an old file); only the temporaries of
-// copies that an interrupted apply never finished are deleted from them.
+// without a completion record lose the temporaries of copies an interrupted apply never finished, the
+// copies a newer backup holds byte for byte, and the folder once empty; one as old as a recorded backup
+// that goes (14 days, beyond the two newest recorded ones) goes whole when it holds nothing but copies of
+// files the catalog owns.
 void prune_backups(const platform::Path& working_dir, std::span<const game::Entry> entries);
 
 } // namespace kd::updater

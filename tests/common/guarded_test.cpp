@@ -80,7 +80,7 @@ TEST(GuardedThread, RunsBodyAndContainsItsFailure)
     ASSERT_TRUE(start_guarded_thread([] { throw std::runtime_error("boom"); }));
     failed.get_future().get();
     set_thread_failure_hook(nullptr);
-    EXPECT_EQ(s_failure, "thread failed: boom");
+    EXPECT_EQ(s_failure, "boom");
 }
 
 } // namespace

@@ -16,6 +16,13 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
+// The reference tool is the build machine's minisign, a Linux program a Windows test cannot start.
+#if defined(_WIN32)
+#define KD_SKIP_WITHOUT_TOOL() GTEST_SKIP() << "runs the build machine's minisign, which Wine cannot start"
+#else
+#define KD_SKIP_WITHOUT_TOOL() static_cast<void>(0)
+#endif
+
 // Runs a command line whose every argument is a path of ours or a fixed word; true on exit status 0.
 bool run(const std::string& command)
 {
@@ -81,6 +88,7 @@ std::vector<std::string> lines_of(const std::string& text)
 
 TEST(Minisign, VerifiesWhatTheToolSignsInBothFormats)
 {
+    KD_SKIP_WITHOUT_TOOL();
     TempDir dir;
     ToolKey key = make_tool_key(dir, "a");
     const std::string key_text = read_file(key.public_file);
@@ -102,6 +110,7 @@ TEST(Minisign, VerifiesWhatTheToolSignsInBothFormats)
 // The texts our own signer writes (build data, demo and test releases) are what the tool accepts.
 TEST(Minisign, TheToolAcceptsOurSignerInBothFormats)
 {
+    KD_SKIP_WITHOUT_TOOL();
     TempDir dir;
     std::array<unsigned char, 32> seed{};
     seed[0] = 7;
@@ -121,6 +130,7 @@ TEST(Minisign, TheToolAcceptsOurSignerInBothFormats)
 
 TEST(Minisign, RefusesEveryAlteredPiece)
 {
+    KD_SKIP_WITHOUT_TOOL();
     TempDir dir;
     ToolKey key = make_tool_key(dir, "a");
     ToolKey other = make_tool_key(dir, "b");
@@ -190,6 +200,44 @@ TEST(Base64, DecodesOnlyCanonicalPaddedText)
         SCOPED_TRACE(bad);
         EXPECT_FALSE(base64_decode(bad));
     }
+    // Bytes outside the alphabet, the high half included, are refused wherever they stand.
+    for (const std::string bad : {std::string("\xff\xff\xff\xff"), std::string("aG\x80="), std::string("\xaf\x2f\x2f\x2f"),
+             std::string("aGk\0", 4), std::string("aGk-"), std::string("aGk_")}) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        EXPECT_FALSE(base64_decode(bad));
+    }
+}
+
+TEST(Minisign, RefusesKeysAndSignaturesWithBytesOutsideTheAlphabet)
+{
+    // A '/' replaced by 0xFF must not read as the same '/': the first key seed whose key line and both
+    // signature lines each hold a '/' (signing is deterministic, so the search always ends the same way).
+    const std::string bytes = "the new launcher build";
+    std::string key_text, good;
+    bool found = false;
+    for (unsigned char first = 1; first != 0 && !found; ++first) {
+        std::array<unsigned char, 32> seed{};
+        seed[0] = first;
+        const auto key = tools::minisign_key_from_seed(seed);
+        key_text = tools::minisign_public_key_text(key);
+        good = tools::minisign_signature_text(key, bytes, "build 2.0.0", true);
+        if (lines_of(key_text)[1].find('/') != std::string::npos && lines_of(good)[1].find('/') != std::string::npos
+            && lines_of(good)[3].find('/') != std::string::npos)
+            found = true;
+    }
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(verifies(key_text, good, bytes));
+    auto spoiled = [](const std::string& text, std::size_t line) {
+        auto lines = lines_of(text);
+        lines[line][lines[line].find('/')] = '\xff';
+        std::string out;
+        for (const auto& each : lines)
+            out += each + "\n";
+        return out;
+    };
+    EXPECT_FALSE(verifies(spoiled(key_text, 1), good, bytes));
+    EXPECT_FALSE(verifies(key_text, spoiled(good, 1), bytes));
+    EXPECT_FALSE(verifies(key_text, spoiled(good, 3), bytes));
 }
 
 } // namespace

@@ -58,6 +58,29 @@ TEST(StrictJson, ParsesOnlyUnambiguousText)
     }
 }
 
+TEST(StrictJson, WhereTheCallerLetsTheLastRepeatedKeyStandOnlyThatRuleChanges)
+{
+    auto last = [](std::string_view text) {
+        return json::parse_strict(text, keys::format, json::default_max_depth, json::RepeatedKeys::last_stands);
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"a":1,"a":2})", R"({"a":2})"},
+        {R"({"a":{"x":[1,2]},"b":0,"a":"t"})", R"({"a":"t","b":0})"},
+        {R"({"a":1,"a":{"b":[1],"b":{"c":1,"c":2}}})", R"({"a":{"b":{"c":2}}})"},
+        {R"([{"a":1,"\u0061":2},{"a":3}])", R"([{"a":2},{"a":3}])"},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        auto value = last(text);
+        ASSERT_TRUE(value) << value.error().detail;
+        EXPECT_EQ(value->dump(), expected);
+    }
+    for (std::string_view bad : {"\xEF\xBB\xBF{}", "{} x", R"({"a":1,)", "[1,]"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(last(bad).key(), keys::format);
+    }
+}
+
 TEST(StrictJson, LimitsNesting)
 {
     static const struct {

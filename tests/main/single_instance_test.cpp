@@ -260,5 +260,20 @@ TEST_F(SingleInstance, TheGuardLivesInTheRuntimeFolderOnlyWhenItIsPrivate)
     }
 }
 
+TEST_F(SingleInstance, AnotherUserTakingThePrivateTemporaryFolderDoesNotUndoTheGuard)
+{
+    const std::string own = "kestrova-drulk-" + std::to_string(::geteuid());
+    ASSERT_TRUE(fs::create_directory(m_temp / own));
+    ::chmod((m_temp / own).c_str(), 0700);
+    ASSERT_EQ(::chown((m_temp / own).c_str(), nobody, nobody), 0) << "the tests run as root";
+    platform::fake().set_env("XDG_RUNTIME_DIR", std::nullopt);
+    platform::fake().set_env("XDG_CACHE_HOME", (m_temp / "cache").string());
+
+    platform::Handle listener = claim_first();
+    EXPECT_TRUE(fs::is_socket(m_temp / "cache" / own / single_instance_name()));
+    EXPECT_EQ(claim_single_instance().start, InstanceStart::handed_over);
+    EXPECT_TRUE(names_in(m_temp / own).empty());
+}
+
 } // namespace
 } // namespace kd::app

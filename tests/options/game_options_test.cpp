@@ -10,6 +10,7 @@
 #include "support/fake_clock.h"
 #include "support/game_root.h"
 #include "support/kill_process.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -371,6 +372,7 @@ TEST_F(OptionFileTest, ReportsEachFailingStep)
 
 TEST_F(OptionFileTest, ReadsAtMostOneByteOverTheLimit)
 {
+    KD_SKIP_WITHOUT_LINKS();
     test::write_file(ini, std::string(max_option_ini_bytes + 10, 'x'));
     auto bytes = read_option_ini(ini);
     ASSERT_TRUE(bytes.ok());

@@ -346,7 +346,9 @@ TEST_F(LinuxPlatformTest, TempDirIsAlwaysAPrivateFolderOfTheUser)
         EXPECT_EQ(*temp, Path("/tmp") / own);
     }
 
-    // Whatever someone else put at the folder's name is refused.
+    // Whatever someone else put at the folder's name is refused; then the folder is made under the runtime
+    // folder, else under the cache folder, as private and owner-checked, and refused only where all of
+    // them are taken.
     struct Case {
         const char* name;
         std::function<void(const Path& at)> plant;
@@ -367,13 +369,52 @@ TEST_F(LinuxPlatformTest, TempDirIsAlwaysAPrivateFolderOfTheUser)
          }},
         {"a file", [](const Path& at) { write_file(at, "x"); }},
     };
+    struct Fallback {
+        const char* name;
+        std::optional<std::string> runtime, cache_home, home;
+        std::vector<std::string> planted; // folders (besides the shared base) where the name is taken
+        std::optional<std::string> expected; // none: refused
+    };
+    const Fallback fallbacks[] = {
+        {"no other folder", std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt},
+        {"the runtime folder", "run", "cache", "home", {}, "run"},
+        {"the cache folder", std::nullopt, "cache", "home", {}, "cache"},
+        {"the cache folder in the home folder", std::nullopt, std::nullopt, "home", {}, "home/.cache"},
+        {"the cache folder when the runtime one is taken too", "run", "cache", "home", {"run"}, "cache"},
+        {"every one taken", "run", "cache", std::nullopt, {"run", "cache"}, std::nullopt},
+        {"relative folders are not used", "run-relative", "cache-relative", std::nullopt, {}, std::nullopt},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Path base = dir / "bases" / c.name;
-        std::filesystem::create_directories(base);
-        c.plant(base / own);
-        f.set_env("TMPDIR", base.string());
-        EXPECT_EQ(os.temp_dir().key(), keys::disk);
+        for (const auto& fallback : fallbacks) {
+            SCOPED_TRACE(std::string(c.name) + ", " + fallback.name);
+            const Path base = dir / "bases" / c.name / fallback.name;
+            const Path shared = base / "shared";
+            std::filesystem::create_directories(shared);
+            for (const char* folder : {"run", "cache", "home"}) {
+                std::filesystem::create_directories(base / folder);
+                std::filesystem::permissions(base / folder, std::filesystem::perms::owner_all);
+            }
+            c.plant(shared / own);
+            for (const std::string& taken : fallback.planted)
+                c.plant(base / taken / own);
+            auto place = [&](const std::optional<std::string>& folder) -> std::optional<std::string> {
+                if (!folder)
+                    return std::nullopt;
+                return folder->ends_with("-relative") ? *folder : (base / *folder).string();
+            };
+            f.set_env("TMPDIR", shared.string());
+            f.set_env("XDG_RUNTIME_DIR", place(fallback.runtime));
+            f.set_env("XDG_CACHE_HOME", place(fallback.cache_home));
+            f.set_env("HOME", place(fallback.home));
+            auto temp = os.temp_dir();
+            if (!fallback.expected) {
+                EXPECT_EQ(temp.key(), keys::disk);
+                continue;
+            }
+            ASSERT_TRUE(temp) << temp.error().detail;
+            EXPECT_EQ(*temp, Path(test::real(base)) / *fallback.expected / own);
+            expect_private(*temp);
+        }
     }
 }
 

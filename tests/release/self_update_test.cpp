@@ -103,19 +103,30 @@ TEST_F(Swap, EveryFailureLeavesABuildThatStartsUnderTheLaunchersName)
     }
 }
 
-TEST_F(Swap, AStalePendingFileStopsTheUpdateUntouched)
+TEST_F(Swap, StaleSwapFilesOfThisProcessIdGiveWay)
 {
-    test::write_file(folder / ".kd-4242.pending", "someone else's");
+    // Left by a killed update of an earlier process with the same id.
+    for (const char* name : {".kd-4242.pending", ".kd-4242.previous"}) {
+        SCOPED_TRACE(name);
+        fs::remove(exe); // the build started last may still run from it
+        test::write_file(exe, old_build);
+        fs::permissions(exe, fs::perms::owner_all);
+        test::write_file(folder / name, "stale");
+        ASSERT_TRUE(launcher_install_swap(exe, new_build));
+        EXPECT_EQ(test::read_file(exe), new_build);
+        EXPECT_EQ(content(".kd-4242.previous"), old_build);
+        EXPECT_EQ(content(".kd-4242.pending"), "none");
+        fs::remove(folder / ".kd-4242.previous");
+    }
+}
+
+TEST_F(Swap, APendingNameThatCannotBeClearedStopsTheUpdateUntouched)
+{
+    fs::create_directories(folder / ".kd-4242.pending" / "inside");
     EXPECT_EQ(launcher_install_swap(exe, new_build).key(), keys::folder);
-    EXPECT_EQ(content(".kd-4242.pending"), "someone else's");
+    EXPECT_TRUE(fs::exists(folder / ".kd-4242.pending" / "inside"));
     EXPECT_EQ(test::read_file(exe), old_build);
     EXPECT_EQ(content(".kd-4242.previous"), "none");
-
-    // A stale previous file of this process id gives way, as the move over it would.
-    fs::remove(folder / ".kd-4242.pending");
-    test::write_file(folder / ".kd-4242.previous", "stale");
-    ASSERT_TRUE(launcher_install_swap(exe, new_build));
-    EXPECT_EQ(content(".kd-4242.previous"), old_build);
 }
 
 TEST_F(Swap, ALauncherWithoutAFolderOrExecutableIsRefused)

@@ -4,7 +4,8 @@
 // share (the restarted one inherits it).
 //
 //   kd_swap_probe update ORIGIN RELEASE_KEY_HEX PACKAGE_KEY VERSION
-//       Installs release VERSION from the launcher origin ORIGIN, trusting the two keys. Prints
+//       Removes its working folder (the update must not need it), then installs release VERSION from
+//       the launcher origin ORIGIN, trusting the two keys. Prints
 //       "swapped", then stays until its standard input ends, and exits 0; or prints
 //       "failed <key> <detail>" and exits 1.
 //   kd_swap_probe --after-launcher-update PID
@@ -17,6 +18,7 @@
 #include "release/self_update.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -66,6 +68,10 @@ int update(const std::vector<std::string>& args)
     data.launcher_package_key = args[4];
     kd::replace_build_data(data);
 
+    if (char* here = ::getcwd(nullptr, 0)) {
+        (void)::rmdir(here);
+        std::free(here);
+    }
     kd::Status updated = kd::release::launcher_self_update(kd::resume::UpdatePlugin{args[4]}, args[5]);
     if (!updated) {
         say("failed " + std::string(updated.key()) + " " + updated.error().detail);

@@ -59,6 +59,13 @@ TEST(SwapAndRestart, TheNewBuildTakesOverAndWaitsForTheOldProcess)
     test::write_file(exe, old_build);
     fs::permissions(exe, fs::perms::owner_all);
     fs::create_directories(folder / "tmp");
+    // Another user took the private temporary folder's name in the shared one first.
+    const fs::path taken = folder / "tmp" / ("kestrova-drulk-" + std::to_string(::geteuid()));
+    fs::create_directories(taken);
+    fs::permissions(taken, fs::perms::owner_all);
+    ASSERT_EQ(::chown(taken.c_str(), ::geteuid() + 1, ::getegid()), 0) << "the tests run as root";
+    // The old build runs in a working folder of its own, which it removes before it updates.
+    fs::create_directories(folder / "working");
 
     test::HttpServer host;
     test::LauncherKeys keys;
@@ -70,7 +77,7 @@ TEST(SwapAndRestart, TheNewBuildTakesOverAndWaitsForTheOldProcess)
     test::ChildGroup group;
     const pid_t old_pid = group.start(exe,
         {exe.string(), "update", host.base_url(), hex_lower(keys.release.public_key()), keys.plugin().public_key, "2.0.0"},
-        {"TMPDIR=" + (folder / "tmp").string(), "PATH=/usr/bin:/bin"}, exe.parent_path());
+        {"TMPDIR=" + (folder / "tmp").string(), "XDG_CACHE_HOME=" + (folder / "cache").string(), "PATH=/usr/bin:/bin"}, folder / "working");
     ASSERT_GT(old_pid, 0);
 
     // Both builds write to the same output; the new one may speak first.
@@ -91,6 +98,9 @@ TEST(SwapAndRestart, TheNewBuildTakesOverAndWaitsForTheOldProcess)
     }
     EXPECT_EQ(test::process_arguments(new_pid),
         (std::vector<std::string>{exe.string(), "--after-launcher-update", std::to_string(old_pid)}));
+    EXPECT_FALSE(fs::exists(folder / "working"));
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(new_pid) + "/cwd"), exe.parent_path())
+        << "the new build starts in its own folder";
 
     // The new build is on disk under the program's name, the old one beside it under the previous name.
     EXPECT_EQ(test::read_file(exe), new_build);
@@ -111,6 +121,7 @@ TEST(SwapAndRestart, TheNewBuildTakesOverAndWaitsForTheOldProcess)
     EXPECT_EQ(*waited, "waited " + std::to_string(old_pid) + " gone # new build");
     // The old process ended, so the new one came to this process, which collects it.
     EXPECT_EQ(test::wait_child(new_pid, 60s), 0);
+    EXPECT_TRUE(fs::is_empty(taken));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "common/text_keys.h"
 #include "support/fake_clock.h"
 #include "support/http_server.h"
+#include "support/temp_dir.h"
 #include "support/test_certificates.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +112,8 @@ TEST_F(Site, RefusesLargeMalformedAndFailedAnswers)
         {"trailing text", document().dump() + " x"},
         {"not JSON", "<html>"},
         {"nested too deep", too_deep},
-        {"key twice", R"({"version":1,"version":1,"locale":"en","server":{"state":"online"},"news":[]})"},
+        {"a checked member given twice, wrong the last time",
+            R"({"version":1,"locale":"en","server":{"state":"online"},"news":[],"version":2})"},
     };
     for (const auto& [name, body] : malformed) {
         SCOPED_TRACE(name);
@@ -122,6 +124,24 @@ TEST_F(Site, RefusesLargeMalformedAndFailedAnswers)
     server.set_reply(std::string(content_path) + "en", test::Reply{.status = 204});
     EXPECT_EQ(site_fetch("en").key(), keys::network);
     EXPECT_EQ(site_fetch("ru").key(), keys::network); // 404
+}
+
+TEST_F(Site, AKeyGivenTwiceTakesItsLastValue)
+{
+    // Repeated inside a news item, at the top, inside the server and the design: the document is taken, and
+    // what the checks, the links and the page see is the last value of each.
+    serve("en", std::string(R"({"version":2,"version":1,"locale":"de","locale":"en",)")
+                + R"("server":{"state":"online","state":"maintenance","name":"Kestrova"},)"
+                + R"("news":[{"title":"a","title":"b","path":"/en/news/x"}],)"
+                + R"("design":{"supportUrl":"https://example.org/old","supportUrl":"https://example.org/help"}})");
+    auto content = site_fetch("en");
+    ASSERT_TRUE(content) << content.error().detail;
+    EXPECT_EQ((*content)["version"], 1);
+    EXPECT_EQ((*content)["locale"], "en");
+    EXPECT_EQ((*content)["news"][0]["title"], "b");
+    EXPECT_EQ((*content)["news"][0].size(), 2u);
+    EXPECT_TRUE(site_maintenance_active());
+    EXPECT_EQ(site_links(), std::vector<std::string>{"https://example.org/help"});
 }
 
 TEST_F(Site, MaintenanceLastsNinetySecondsFromTheFetchStart)
@@ -276,6 +296,20 @@ TEST(SitePaths, OnlyTheSitesOwnPages)
     };
     for (const auto& [path, allowed] : cases)
         EXPECT_EQ(site_path_allowed(path), allowed) << path.substr(0, 60);
+}
+
+// The page's rule for news paths runs the same table (ui/test/unit/site-paths.test.js), which also lists
+// every site page the page links to from its fixtures: one rule on both sides, so a link the page shows
+// can always be opened.
+TEST(SitePaths, ThePagesTableAgreesWithTheRule)
+{
+    const auto table = Value::parse(test::read_file(KD_SITE_PATHS));
+    ASSERT_FALSE(table.at("news").empty());
+    for (const auto& c : table.at("news"))
+        EXPECT_EQ(site_path_allowed(c.at(0).get<std::string>()), c.at(1).get<bool>()) << c.at(0).get<std::string>().substr(0, 60);
+    ASSERT_FALSE(table.at("formed").empty());
+    for (const auto& path : table.at("formed"))
+        EXPECT_TRUE(site_path_allowed(path.get<std::string>())) << path.get<std::string>();
 }
 
 } // namespace

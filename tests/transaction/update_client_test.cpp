@@ -479,9 +479,19 @@ TEST_F(UpdateClientTest, NobodyElseCanHoldTheLockThroughASharedTemporaryFolder)
     EXPECT_TRUE(plan) << error_of(plan);
     EXPECT_EQ(lock_path->parent_path().parent_path(), test::real(shared));
 
-    // A private folder that is not private after all is no place for the lock.
+    // A private folder that is not private after all is no place for the lock: it goes to the private one
+    // in the cache folder, and nowhere when there is none.
     std::filesystem::permissions(lock_path->parent_path(), std::filesystem::perms::others_read,
         std::filesystem::perm_options::add);
+    platform::fake().set_env("XDG_RUNTIME_DIR", std::nullopt);
+    platform::fake().set_env("XDG_CACHE_HOME", (temp / "cache").string());
+    EXPECT_TRUE(check());
+    auto moved = UpdateLock::path_for(*canonical);
+    ASSERT_TRUE(moved) << moved.error().detail;
+    EXPECT_EQ(moved->parent_path().parent_path(), test::real(temp / "cache"));
+    EXPECT_TRUE(std::filesystem::exists(*moved));
+    platform::fake().set_env("XDG_CACHE_HOME", std::nullopt);
+    platform::fake().set_env("HOME", std::nullopt);
     EXPECT_EQ(error_of(check()), keys::disk);
     ::close(held);
 }

@@ -3,12 +3,15 @@
 #include "common/sha256.h"
 #include "platform/fake/fake_platform.h"
 #include "support/fake_clock.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -219,6 +222,7 @@ TEST_F(PruneTest, ARecordOfExactlyTheLimitIsReadAndOneByteMoreKeepsTheBackup)
 
 TEST_F(PruneTest, PruningNeverFollowsALink)
 {
+    KD_SKIP_WITHOUT_LINKS();
     static const struct {
         const char* name;
         bool link_folder; // else the copy is the link
@@ -263,13 +267,84 @@ TEST_F(PruneTest, ItemsThatAreNotCompletedBackupsAreIgnoredAndDoNotCountAmongThe
     fs::create_directories(work / ("backup-+" + std::to_string(recent)));
     test::write_file(work / ("backup-+" + std::to_string(recent)) / "completed-v1.json", "{}");
     test::write_file(work / backup_folder_name(recent + 1), "a file named like a backup");
-    make_backup(day, {"textures__a.utx"}, false);
-    fs::path unrecorded = make_backup(50 * day, {"textures__a.utx"}, false);
+    fs::path unrecorded = make_backup(day, {"textures__a.utx"}, false);
 
     prune_backups(work, catalog);
     EXPECT_FALSE(fs::exists(oldest));
     EXPECT_TRUE(fs::exists(unrecorded / "textures__a.utx"));
     EXPECT_TRUE(fs::exists(work / backup_folder_name(recent + 1)));
+    EXPECT_TRUE(fs::exists(work / ("backup-0" + std::to_string(recent)) / "completed-v1.json"));
+}
+
+// A folder an apply stopped in (no completion record) keeps what may be the one copy of an earlier file
+// for as long as a recorded backup would be kept, and loses what nothing needs.
+TEST_F(PruneTest, AFolderWithoutARecordKeepsOnlyCopiesThatMayBeTheLastOfAnEarlierFile)
+{
+    using Copies = std::map<std::string, std::string>;
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> recorded_ages; // recorded backups, each holding "copy of textures__a.utx"
+        std::vector<std::pair<std::uint64_t, Copies>> newer_unrecorded;
+        std::uint64_t age;
+        Copies copies;
+        std::vector<std::string> kept; // of copies; empty: the folder is gone
+    };
+    const std::string same = "copy of textures__a.utx";
+    const Case cases[] = {
+        {"empty", {}, {}, day, {}, {}},
+        {"only an unfinished copy", {}, {}, day, {{"textures__a.utx.tmp", "cut"}}, {}},
+        {"the only copy of a file, with no completed backup since", {}, {}, 30 * day, {{"textures__a.utx", "old"}},
+            {"textures__a.utx"}},
+        {"a copy a newer recorded backup holds byte for byte", {2 * day}, {}, 3 * day,
+            {{"textures__a.utx", same}, {"maps__b.unr", "old b"}}, {"maps__b.unr"}},
+        {"a copy a newer folder without a record holds byte for byte", {}, {{day, {{"maps__b.unr", "b"}}}}, 3 * day,
+            {{"maps__b.unr", "b"}}, {}},
+        {"a copy that differs from the newer one", {2 * day}, {}, 3 * day, {{"textures__a.utx", "older"}},
+            {"textures__a.utx"}},
+        {"an older copy does not make a newer one go", {40 * day}, {}, 3 * day, {{"textures__a.utx", same}},
+            {"textures__a.utx"}},
+        {"as old as a recorded backup that goes", {2 * day, day}, {}, 20 * day,
+            {{"textures__a.utx", "older"}, {"maps__b.unr", "old b"}}, {}},
+        {"old, but beyond only one recorded backup", {day}, {}, 20 * day, {{"textures__a.utx", "older"}},
+            {"textures__a.utx"}},
+        {"beyond two recorded backups, but 13 days old", {2 * day, day}, {}, 13 * day,
+            {{"textures__a.utx", "older"}}, {"textures__a.utx"}},
+        {"old, holding a copy of a component", {2 * day, day}, {}, 20 * day,
+            {{"textures__a.utx", "older"}, {"system__Core.dll", "component"}}, {"system__Core.dll", "textures__a.utx"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work);
+        fs::create_directories(work);
+        for (std::uint64_t age : c.recorded_ages)
+            make_backup(age, {"textures__a.utx"});
+        std::vector<std::pair<fs::path, Copies>> newer;
+        for (const auto& [age, copies] : c.newer_unrecorded) {
+            newer.emplace_back(make_backup(age, {}, false), copies);
+            for (const auto& [name, bytes] : copies)
+                test::write_file(newer.back().first / name, bytes);
+        }
+        fs::path folder = make_backup(c.age, {}, false, 3);
+        for (const auto& [name, bytes] : c.copies)
+            test::write_file(folder / name, bytes);
+
+        prune_backups(work, catalog);
+        if (c.kept.empty()) {
+            EXPECT_FALSE(fs::exists(folder));
+        } else {
+            std::vector<std::string> left;
+            for (const auto& item : fs::directory_iterator(folder))
+                left.push_back(item.path().filename().string());
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(left, c.kept);
+            for (const std::string& name : left)
+                EXPECT_EQ(test::read_file(folder / name), c.copies.at(name));
+        }
+        // Newer folders without a record keep their copies.
+        for (const auto& [path, copies] : newer)
+            for (const auto& [name, bytes] : copies)
+                EXPECT_EQ(test::read_file(path / name), bytes);
+    }
 }
 
 TEST_F(PruneTest, AFolderThatStillHoldsSomethingElseStaysAfterItsCopiesGo)

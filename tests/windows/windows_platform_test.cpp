@@ -350,6 +350,21 @@ TEST_F(WindowsPlatformTest, WhatIsHeldCannotBeChangedByAnotherProcess)
     }
 }
 
+TEST_F(WindowsPlatformTest, TwoReadersOfOneFileBothReadItAndStillDenyItsDeletion)
+{
+    write_file(dir / L"Option.ini", "[Video]");
+    auto first = os.open_read(dir / L"Option.ini");
+    ASSERT_TRUE(first) << first.error().detail;
+    auto second = os.open_read(dir / L"Option.ini");
+    ASSERT_TRUE(second) << second.error().detail;
+    std::byte buffer[16];
+    auto n = second->read(buffer);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, 7u);
+    EXPECT_NE(attempt_in_other_process(Attempt::remove, dir / L"Option.ini"), 0ul);
+    EXPECT_NE(attempt_in_other_process(Attempt::write, dir / L"Option.ini"), 0ul);
+}
+
 TEST_F(WindowsPlatformTest, LockFileIsExclusiveAndKeepsItsContent)
 {
     write_file(dir / L"kd.lock", "kept");

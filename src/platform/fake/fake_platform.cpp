@@ -1,5 +1,6 @@
 #include "platform/fake/fake_platform.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 extern char** environ;
@@ -13,11 +14,20 @@ FakePlatform* s_fake = nullptr;
 // Enough for any test; a long benchmark-like run simply stops being counted.
 constexpr std::size_t max_counted_calls = 1'000'000;
 
+// A path as the tests write the text they look for in it: on Windows either separator stands for '/'.
+std::string generic(std::string path)
+{
+#if defined(_WIN32)
+    std::replace(path.begin(), path.end(), '\\', '/');
+#endif
+    return path;
+}
+
 // Whether a call's path (or a rename's other path) contains the text; an empty text matches every call.
 bool names(const std::string& path, const std::string& other, const std::string& text)
 {
-    return text.empty() || path.find(text) != std::string::npos
-        || (!other.empty() && other.find(text) != std::string::npos);
+    return text.empty() || generic(path).find(generic(text)) != std::string::npos
+        || (!other.empty() && generic(other).find(generic(text)) != std::string::npos);
 }
 
 template<typename T>

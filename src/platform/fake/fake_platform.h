@@ -69,7 +69,8 @@ struct Call {
 };
 
 // One injected failure. It matches calls of its operation whose path contains path_contains (either path of a
-// rename; for read, write, flush, seek and info the path the handle was opened with; empty matches every call).
+// rename; for read, write, flush, seek and info the path the handle was opened with; empty matches every call;
+// on Windows either separator stands for '/' in both).
 // The first `skip` matching calls pass, the next `times` fail (0: every later one).
 struct Fault {
     Operation operation = Operation::probe;

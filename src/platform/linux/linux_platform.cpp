@@ -452,22 +452,19 @@ Result<Path> LinuxPlatform::executable_path()
     return Path(*target);
 }
 
-Result<Path> LinuxPlatform::temp_dir()
+namespace {
+
+// The folder `name` in base, created 0700 when missing, and only when it is a real folder of this user
+// that nobody else may enter. The base is the user's own choice and may be reached through links; every
+// later lookup below it refuses links, so it is named by its final path.
+Result<Path> private_folder_in(LinuxPlatform& os, const Path& base, const std::string& name)
 {
-    std::string base = "/tmp";
-    if (auto tmp = env("TMPDIR"); tmp && !tmp->empty() && tmp->front() == '/')
-        base = *tmp;
-    // The base folder is the user's own choice and may be reached through links; every later lookup below
-    // it refuses links, so it is named by its final path. The folder below it must be ours alone: in a
-    // shared base anyone could otherwise create or hold the files the launcher expects there.
-    auto resolved = final_path(base);
+    auto resolved = os.final_path(base);
     if (!resolved)
         return std::move(resolved).error();
     lookup::Fd parent(::open(resolved->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (parent.get() < 0)
         return sys_error(keys::disk, "open folder", *resolved, errno);
-    const uid_t uid = ::geteuid();
-    const std::string name = "kestrova-drulk-" + std::to_string(uid);
     const Path dir = *resolved / name;
     if (::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST)
         return sys_error(keys::disk, "mkdir", dir, errno);
@@ -477,9 +474,41 @@ Result<Path> LinuxPlatform::temp_dir()
     struct stat st {};
     if (::fstat(own.get(), &st) != 0)
         return sys_error(keys::disk, "fstat", dir, errno);
-    if (!S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0)
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
         return fail(keys::disk, "temporary folder " + dir.string() + " is not private to this user");
     return dir;
+}
+
+} // namespace
+
+Result<Path> LinuxPlatform::temp_dir()
+{
+    std::string base = "/tmp";
+    if (auto tmp = env("TMPDIR"); tmp && !tmp->empty() && tmp->front() == '/')
+        base = *tmp;
+    // The folder below the base must be ours alone: in a shared base anyone could otherwise create or hold
+    // the files the launcher expects there.
+    const std::string name = "kestrova-drulk-" + std::to_string(::geteuid());
+    auto shared = private_folder_in(*this, base, name);
+    if (shared)
+        return shared;
+    // In a shared base another user can take the name first, and would deny the folder for good: then a
+    // folder under one that only this user reaches, the runtime folder or else the cache folder.
+    if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && runtime->starts_with('/')) {
+        if (auto own = private_folder_in(*this, *runtime, name))
+            return own;
+    }
+    std::optional<Path> cache;
+    if (auto home = env("XDG_CACHE_HOME"); home && home->starts_with('/'))
+        cache = Path(*home);
+    else if (auto user = env("HOME"); user && user->starts_with('/'))
+        cache = Path(*user) / ".cache";
+    if (cache) {
+        (void)::mkdir(cache->c_str(), 0700);
+        if (auto own = private_folder_in(*this, *cache, name))
+            return own;
+    }
+    return shared;
 }
 
 std::optional<std::string> LinuxPlatform::env(const std::string& name)

@@ -1,4 +1,5 @@
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/value_status.h"
 
 #include "common/ascii.h"
 #include "common/hex.h"
@@ -32,12 +33,11 @@ namespace kd::platform {
 
 namespace {
 
-// Windows statuses, so that callers read one set of numbers on every platform.
-constexpr std::uint32_t status_ok = 0;
-constexpr std::uint32_t status_value_missing = 2; // ERROR_FILE_NOT_FOUND
-constexpr std::uint32_t status_key_missing = 3;   // ERROR_PATH_NOT_FOUND
-constexpr std::uint32_t status_write_fault = 29;  // ERROR_WRITE_FAULT
-constexpr std::uint32_t status_bad_store = 1009;  // ERROR_BADDB: the store cannot be read
+constexpr std::uint32_t status_ok = value_status::ok;
+constexpr std::uint32_t status_value_missing = value_status::value_missing;
+constexpr std::uint32_t status_key_missing = value_status::key_missing;
+constexpr std::uint32_t status_write_fault = value_status::write_fault;
+constexpr std::uint32_t status_bad_store = value_status::bad_store;
 
 // The store holds a few short values; anything larger is not ours.
 constexpr std::size_t max_store_bytes = 1024 * 1024;

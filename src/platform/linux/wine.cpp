@@ -7,13 +7,16 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <linux/close_range.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -182,27 +185,59 @@ Result<ToolRun> run_tool(const std::string& program, const std::vector<std::stri
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
 
-    // Every descriptor of the launcher is close-on-exec; the tool gets only its three standard streams.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output_write.get(), 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigfillset(&defaults);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0)
-        return fail(keys::disk, "start " + program + ": " + std::strerror(error));
+    // The tool gets its three standard streams and nothing else, not even a descriptor that a library of
+    // another thread opened without close-on-exec. Everything is prepared before the fork; the child makes
+    // only async-signal-safe calls.
+    lookup::Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (null_fd.get() < 0)
+        return fail(keys::disk, std::string("open /dev/null: ") + std::strerror(errno));
+    struct rlimit limit_files {};
+    const int highest_fd = ::getrlimit(RLIMIT_NOFILE, &limit_files) == 0 && limit_files.rlim_cur != RLIM_INFINITY
+        ? static_cast<int>(std::min<rlim_t>(limit_files.rlim_cur, 1u << 20))
+        : 1 << 16;
+    // A failed exec reports its errno through this pipe, which the exec closes otherwise.
+    int report_fds[2];
+    if (::pipe2(report_fds, O_CLOEXEC) != 0)
+        return fail(keys::disk, std::string("pipe: ") + std::strerror(errno));
+    lookup::Fd report_read(report_fds[0]);
+    lookup::Fd report_write(report_fds[1]);
+    const int null_in = null_fd.get();
+    const int out = output_write.get();
+    const int report = report_write.get();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        int error = 0;
+        if (::dup2(null_in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(null_in, 2) < 0)
+            error = errno;
+        // Every other descriptor closes at the exec (the report pipe's write end with it).
+        if (error == 0 && ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+            for (int fd = 3; fd <= highest_fd; ++fd)
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        if (error == 0) {
+            ::execve(program.c_str(), argv.data(), envp.data());
+            error = errno;
+        }
+        while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+        }
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return fail(keys::disk, "fork for " + program + ": " + std::strerror(errno));
+    report_write = lookup::Fd();
+    int exec_error = 0;
+    ssize_t got;
+    do
+        got = ::read(report_read.get(), &exec_error, sizeof exec_error);
+    while (got < 0 && errno == EINTR);
+    if (got == sizeof exec_error) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return fail(keys::disk, "start " + program + ": " + std::strerror(exec_error));
+    }
     output_write = lookup::Fd();
 
     ToolRun run;
@@ -232,6 +267,28 @@ Result<ToolRun> run_tool(const std::string& program, const std::vector<std::stri
             break;
         }
         run.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    // The output may end before the tool does (it closed it, or handed it on): the limit still holds.
+    if (!timed_out && !too_long) {
+        lookup::Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        for (;;) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                timed_out = true;
+                break;
+            }
+            if (pidfd.get() < 0) {
+                siginfo_t info{};
+                if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+                    break;
+                ::poll(nullptr, 0, 5);
+                continue;
+            }
+            pollfd entry{pidfd.get(), POLLIN, 0};
+            int ready = ::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+            if (ready > 0)
+                break;
+        }
     }
     if (timed_out || too_long)
         ::kill(pid, SIGKILL);

@@ -2,6 +2,7 @@
 
 #include "common/ascii.h"
 #include "common/utf8.h"
+#include "platform/linux/value_status.h"
 #include "platform/linux/wine.h"
 
 #include <string>
@@ -14,12 +15,6 @@ namespace kd::platform {
 
 namespace {
 
-constexpr std::uint32_t status_ok = 0;
-constexpr std::uint32_t status_value_missing = 2; // ERROR_FILE_NOT_FOUND
-constexpr std::uint32_t status_key_missing = 3;   // ERROR_PATH_NOT_FOUND
-constexpr std::uint32_t status_write_fault = 29;  // ERROR_WRITE_FAULT
-constexpr std::uint32_t status_invalid = 87;      // ERROR_INVALID_PARAMETER
-constexpr std::uint32_t status_bad_store = 1009;  // ERROR_BADDB: the registry cannot be read
 
 // A first write may have to make the prefix, which takes a while.
 constexpr std::chrono::milliseconds tool_limit{180'000};
@@ -84,64 +79,64 @@ std::uint32_t LinuxPlatform::wine_get_value(const std::u16string& key, const std
     // A prefix that was never made holds no value; running Wine here would make one.
     auto prefix = wine_prefix();
     if (!prefix)
-        return status_key_missing;
+        return value_status::key_missing;
     // The prefix is the user's own folder, links allowed (a prefix on another disk is common).
     std::error_code error;
     if (!std::filesystem::is_regular_file(*prefix / "system.reg", error)
         && !std::filesystem::is_directory(*prefix / "drive_c", error))
-        return status_key_missing;
+        return value_status::key_missing;
     auto wine = wine_command();
     if (!wine)
-        return status_bad_store;
+        return value_status::bad_store;
     auto run = wine::run_tool(wine->string(), {wine->string(), "reg", "query", registry_path(key)}, environment(),
         tool_limit, max_output);
     if (!run)
-        return status_bad_store;
+        return value_status::bad_store;
     // reg answers 1 for a key that does not exist, and for nothing else once it runs at all.
     if (run->exit_code == 1)
-        return status_key_missing;
+        return value_status::key_missing;
     if (run->exit_code != 0)
-        return status_bad_store;
+        return value_status::bad_store;
     const std::string wanted = utf16_to_utf8(name);
     std::string_view rest = run->output;
     while (!rest.empty()) {
         std::size_t end = rest.find('\n');
         if (parse_value_line(rest.substr(0, end), wanted, out))
-            return status_ok;
+            return value_status::ok;
         if (end == std::string_view::npos)
             break;
         rest.remove_prefix(end + 1);
     }
-    return status_value_missing;
+    return value_status::value_missing;
 }
 
 std::uint32_t LinuxPlatform::wine_set_value(const std::u16string& key, const std::u16string& name, const StoredValue& value)
 {
     if (value.type != ValueType::string)
-        return status_invalid;
+        return value_status::invalid;
     if (!wine_prefix())
-        return status_write_fault;
+        return value_status::write_fault;
     auto wine = wine_command();
     if (!wine)
-        return status_write_fault;
+        return value_status::write_fault;
     auto run = wine::run_tool(wine->string(),
         {wine->string(), "reg", "add", registry_path(key), "/v", utf16_to_utf8(name), "/t", "REG_SZ", "/d",
             string_data(value), "/f"},
         environment(), tool_limit, max_output);
-    return run && run->exit_code == 0 ? status_ok : status_write_fault;
+    return run && run->exit_code == 0 ? value_status::ok : value_status::write_fault;
 }
 
 std::uint32_t LinuxPlatform::wine_delete_value(const std::u16string& key, const std::u16string& name)
 {
     StoredValue existing;
-    if (std::uint32_t status = wine_get_value(key, name, existing); status != status_ok)
+    if (std::uint32_t status = wine_get_value(key, name, existing); status != value_status::ok)
         return status;
     auto wine = wine_command();
     if (!wine)
-        return status_write_fault;
+        return value_status::write_fault;
     auto run = wine::run_tool(wine->string(), {wine->string(), "reg", "delete", registry_path(key), "/v", utf16_to_utf8(name), "/f"},
         environment(), tool_limit, max_output);
-    return run && run->exit_code == 0 ? status_ok : status_write_fault;
+    return run && run->exit_code == 0 ? value_status::ok : value_status::write_fault;
 }
 
 } // namespace kd::platform

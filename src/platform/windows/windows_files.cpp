@@ -228,14 +228,21 @@ Result<File> WindowsPlatform::open_read(const Path& path)
     if (!walk)
         return std::move(walk).error();
     // Shared for reading only: nobody can write, replace, move or delete the file while it is open. Delete
-    // access lets the holder remove the very file it checked (remove_open_file); where another holder denies
-    // that, the file is still opened for reading.
+    // access lets the holder remove the very file it checked (remove_open_file). Where another holder denies
+    // that, the file is opened for reading alone; where another holder has it (a second reader of this
+    // launcher), this one must share deletion with it, and the first still denies it to everyone else.
     DWORD error = 0;
-    Owned file(win::open_walked(*walk, GENERIC_READ | DELETE, FILE_SHARE_READ, OPEN_EXISTING,
-        FILE_FLAG_SEQUENTIAL_SCAN, error));
-    if (!file.valid() && (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED))
-        file = Owned(win::open_walked(*walk, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
-            error));
+    Owned file;
+    const std::pair<DWORD, DWORD> attempts[] = {
+        {GENERIC_READ | DELETE, FILE_SHARE_READ},
+        {GENERIC_READ, FILE_SHARE_READ},
+        {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE},
+    };
+    for (const auto& [access, share] : attempts) {
+        file = Owned(win::open_walked(*walk, access, share, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, error));
+        if (file.valid() || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED))
+            break;
+    }
     if (!file.valid())
         return open_error("open", path, walk->target, error);
     KD_TRY(require_kind(file.get(), Kind::file, "open", path));

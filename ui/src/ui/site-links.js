@@ -62,9 +62,10 @@ export function social_link(network, value) {
   return hosts.includes(host) && url.pathname !== '/' ? url.href : '';
 }
 
-// A news page of the site. Escapes are only those of bytes 0x80 and above (UTF-8), so an escaped
-// "/", "%" or other ASCII character cannot reach a path the backend would refuse to open.
-const NEWS_PATH = /^\/(?:(?:uk|en|ru)\/)?news\/(?:[a-z0-9_-]|%[89a-f][0-9a-f])+$/i;
+// A news page of the site, by the backend's rule for the site's own pages: the language and "news" in
+// lower case, a page name of 1 to 1024 bytes. Escapes are only those of bytes 0x80 and above (UTF-8),
+// so an escaped "/", "%" or other ASCII character cannot reach a path the backend would refuse to open.
+const NEWS_PATH = /^\/(?:(?:uk|en|ru)\/)?news\/(?=[^/]{1,1024}$)(?:[A-Za-z0-9_-]|%[89A-Fa-f][0-9A-Fa-f])+$/;
 const NEWS_COVER = /^\/uploads\/news\/covers\/\d{4}\/\d{2}\/[a-f0-9-]+\.(?:jpe?g|png|webp)$/i;
 const MOD_IMAGE = /^\/(?:launcher\/mods\/images\/[a-f0-9]{64}|uploads\/news\/covers\/\d{4}\/\d{2}\/[a-f0-9-]+)\.(png|jpe?g|webp)$/i;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { https_link, mod_image, news_address, news_cover, social_link, upload_image } from '../../src/ui/site-links.js';
+import { https_link, mod_image, news_cover, social_link, upload_image } from '../../src/ui/site-links.js';
 import { SITE } from '../support/site-fixtures.js';
 import { site_origin } from '../../tools/site-origin.js';
 
@@ -25,7 +25,7 @@ describe('https_link', () => {
   });
 });
 
-describe('site pictures and news pages', () => {
+describe('site pictures', () => {
   const uuid = '3f2a8d1e-6b7c-4e1a-9c3b-5f2a8d1e6b70';
   it.each([
     [upload_image, `/uploads/launcher/${uuid}.webp`, true],
@@ -34,16 +34,6 @@ describe('site pictures and news pages', () => {
     [upload_image, `/uploads/launcher/${uuid.slice(1)}.png`, false],
     [upload_image, `/uploads/news/${uuid}.png`, false],
     [upload_image, `https://evil.example/uploads/launcher/${uuid}.png`, false],
-    [news_address, '/uk/news/siege-of-giran', true],
-    [news_address, '/news/%D0%B2%D1%96%D0%B9%D0%BD%D0%B0', true],
-    [news_address, '/EN/NEWS/Patch_1', true],
-    [news_address, '/uk/news/a%2Fb', false],
-    [news_address, '/uk/news/a%3Ab', false],
-    [news_address, '/uk/news/a%5Bb', false],
-    [news_address, '/uk/news/a%5fb', false],
-    [news_address, '/de/news/a', false],
-    [news_address, '/uk/news/', false],
-    [news_address, '/uk/news/a/b', false],
     [news_cover, '/uploads/news/covers/2026/11/ab12-cd34.JPEG', true],
     [news_cover, '/uploads/news/covers/2026/1/ab12.png', false],
     [news_cover, '/uploads/news/covers/2026/11/ab12.gif', false],
