@@ -254,12 +254,11 @@ copy_json() {
 mkdir -p "$out/work"
 : >"$out/deps.cmake.new"
 start=$(date +%s)
-copy_json
-build_gtest
-build_sodium
-build_brotli
-build_curl
-build_openssl
-build_icu
+# Each step with the time it took (0 s when its version was built already).
+for step in copy_json build_gtest build_sodium build_brotli build_curl build_openssl build_icu; do
+    step_start=$(date +%s)
+    "$step"
+    log "${step#*_}: $(( $(date +%s) - step_start )) s"
+done
 mv "$out/deps.cmake.new" "$out/deps.cmake"
 log "ready in $(( $(date +%s) - start )) s: $out/deps.cmake"
