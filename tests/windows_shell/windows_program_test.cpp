@@ -216,6 +216,28 @@ TEST_F(WindowsProgramTest, WithTheLoaderBesideItTheStartFailsWithoutHanging)
     EXPECT_EQ(started.wait_exit(), std::optional<DWORD>(start_failure_code));
 }
 
+TEST_F(WindowsProgramTest, InSelfTestTheReportNamesTheMissingRuntimeAndNoBoxWaitsForAnAnswer)
+{
+    const fs::path program = install_copy(dir, L"Kestrova-Drulk.exe");
+    const fs::path temp = dir.path() / L"temp";
+    fs::create_directories(temp);
+    // The program's temporary folder, where the report goes, is the test's own.
+    wchar_t previous[MAX_PATH + 1] = {};
+    const DWORD had = ::GetEnvironmentVariableW(L"TMP", previous, MAX_PATH + 1);
+    ::SetEnvironmentVariableW(L"TMP", temp.c_str());
+    Started started(program, L"--self-test");
+    ::SetEnvironmentVariableW(L"TMP", had ? previous : nullptr);
+    EXPECT_EQ(message_box_of(started), nullptr);
+    EXPECT_EQ(started.wait_exit(), std::optional<DWORD>(start_failure_code));
+    // The program's own folder below the temporary one holds it.
+    std::vector<fs::path> reports;
+    for (const auto& entry : fs::recursive_directory_iterator(temp))
+        if (entry.path().filename() == L"KestrovaDrulk-1.0.3-test.json")
+            reports.push_back(entry.path());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(read_file(reports[0]), R"({"error":"The Microsoft Edge WebView2 Runtime is not installed"})");
+}
+
 TEST_F(WindowsProgramTest, ASecondStartHandsOverToTheRunningLauncherAndEndsWithZero)
 {
     const fs::path program = install_copy(dir, L"Kestrova-Drulk.exe");
