@@ -184,6 +184,26 @@ std::uint64_t join(DWORD high, DWORD low)
     return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
+// Which file an open handle names: its volume's serial and its file id. NTFS ids fit in 64 bits (the high
+// half of the 128-bit id is 0); a longer one (ReFS) is folded.
+bool identity_of(HANDLE handle, std::uint64_t& volume, std::uint64_t& id)
+{
+    FILE_ID_INFO info{};
+    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info)) {
+        std::uint64_t halves[2] = {};
+        std::memcpy(halves, &info.FileId, sizeof halves);
+        volume = info.VolumeSerialNumber;
+        id = halves[0] ^ halves[1];
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION basic{};
+    if (!::GetFileInformationByHandle(handle, &basic))
+        return false;
+    volume = basic.dwVolumeSerialNumber;
+    id = join(basic.nFileIndexHigh, basic.nFileIndexLow);
+    return true;
+}
+
 } // namespace
 
 bool read_info(HANDLE handle, FileInfo& out, DWORD& error)
@@ -206,16 +226,8 @@ bool read_info(HANDLE handle, FileInfo& out, DWORD& error)
     out.creation_time = join(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime);
     out.links = info.nNumberOfLinks;
     out.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    FileId id;
-    if (file_id_of(handle, id)) {
-        out.device = id.volume;
-        std::uint64_t low = 0;
-        std::uint64_t high = 0;
-        std::memcpy(&low, id.index.data(), 8);
-        std::memcpy(&high, id.index.data() + 8, 8);
-        // NTFS ids fit in 64 bits (the high half is 0); a 128-bit id (ReFS) is folded.
-        out.file_id = low ^ high;
-    }
+    if (!identity_of(handle, out.device, out.file_id))
+        out.device = out.file_id = 0;
     // The change time moves with every write of data or attributes, which the write time need not.
     FILE_BASIC_INFO basic{};
     if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
@@ -247,24 +259,6 @@ bool final_path_of(HANDLE handle, std::wstring& out, DWORD& error)
         }
         buffer.resize(n + 1);
     }
-}
-
-bool file_id_of(HANDLE handle, FileId& out)
-{
-    FILE_ID_INFO id{};
-    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
-        out.volume = id.VolumeSerialNumber;
-        std::memcpy(out.index.data(), &id.FileId, out.index.size());
-        return true;
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handle, &info))
-        return false;
-    out.volume = info.dwVolumeSerialNumber;
-    out.index = {};
-    const std::uint64_t index = join(info.nFileIndexHigh, info.nFileIndexLow);
-    std::memcpy(out.index.data(), &index, sizeof index);
-    return true;
 }
 
 } // namespace kd::platform::win

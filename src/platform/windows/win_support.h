@@ -11,7 +11,6 @@
 #endif
 #include <windows.h>
 
-#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,18 +80,11 @@ DWORD walk(const Path& path, Walk& out);
 // INVALID_HANDLE_VALUE and the system's code on failure.
 HANDLE open_walked(const Walk& walk, DWORD access, DWORD share, DWORD disposition, DWORD flags, DWORD& error);
 
-// Attributes read through an open handle.
+// Attributes read through an open handle, the file's identity (volume serial and file id) included.
 bool read_info(HANDLE handle, FileInfo& out, DWORD& error);
 
 // The final path of an open handle (every link resolved) in its extended-length form.
 bool final_path_of(HANDLE handle, std::wstring& out, DWORD& error);
 
-// The identity of an open file: its volume's serial and its file index.
-struct FileId {
-    std::uint64_t volume = 0;
-    std::array<unsigned char, 16> index{};
-    bool operator==(const FileId&) const = default;
-};
-bool file_id_of(HANDLE handle, FileId& out);
 
 } // namespace kd::platform::win

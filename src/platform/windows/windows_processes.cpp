@@ -140,8 +140,8 @@ private:
     LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
 };
 
-// Whether the image the new process maps is the very file that is open as `program`.
-bool runs_the_file(HANDLE process, HANDLE program)
+// The attributes of the file a process runs from (its image), read by the path the system gives for it.
+bool image_info(HANDLE process, FileInfo& out)
 {
     std::wstring image(32768, L'\0');
     DWORD size = static_cast<DWORD>(image.size());
@@ -151,10 +151,22 @@ bool runs_the_file(HANDLE process, HANDLE program)
     Owned opened(::CreateFileW(win::long_form(Path(image)).c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
         nullptr));
-    win::FileId started;
-    win::FileId checked;
-    return opened.valid() && win::file_id_of(opened.get(), started) && win::file_id_of(program, checked)
-        && started == checked;
+    DWORD error = 0;
+    return opened.valid() && win::read_info(opened.get(), out, error);
+}
+
+bool same_identity(const FileInfo& a, const FileInfo& b)
+{
+    return a.device == b.device && a.file_id == b.file_id;
+}
+
+// Whether the image the new process maps is the very file that is open as `program`.
+bool runs_the_file(HANDLE process, HANDLE program)
+{
+    FileInfo started;
+    FileInfo checked;
+    DWORD error = 0;
+    return image_info(process, started) && win::read_info(program, checked, error) && same_identity(started, checked);
 }
 
 } // namespace
@@ -362,23 +374,12 @@ Result<std::vector<std::uint32_t>> WindowsPlatform::processes_using(const Path& 
         return sys_error(keys::disk, "process snapshot", {}, ::GetLastError());
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    std::wstring image(32768, L'\0');
     for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
         if (entry.th32ProcessID == 0 || entry.th32ProcessID == self)
             continue;
         Owned process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
-        if (!process.valid())
-            continue;
-        DWORD size = static_cast<DWORD>(image.size());
-        if (!::QueryFullProcessImageNameW(process.get(), 0, image.data(), &size))
-            continue;
-        Owned mapped(::CreateFileW(win::long_form(Path(std::wstring(image.data(), size))).c_str(),
-            FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        FileInfo info;
-        DWORD error = 0;
-        if (mapped.valid() && win::read_info(mapped.get(), info, error) && info.device == named->device
-            && info.file_id == named->file_id)
+        FileInfo image;
+        if (process.valid() && image_info(process.get(), image) && same_identity(image, *named))
             users.push_back(entry.th32ProcessID);
     }
     // And those that have it open or loaded as a module, as far as the system tells.
