@@ -1,3 +1,5 @@
+import { make_animation_clock } from './animation-clock.js';
+
 // The look preferences: progress colours on #app, reduced motion and the economy hook on the body;
 // and rest: while the window sleeps or the game runs nothing on the page moves.
 export const PROGRESS_COLORS = {
@@ -15,6 +17,7 @@ export function apply_theme_prefs(ui, doc = document) {
   app.style.setProperty('--fire', colors.fire);
   doc.body.classList.toggle('still', ui.prefs.still);
   doc.body.classList.toggle('economy', ui.fps === 15);
+  pace_animations(ui, doc);
 }
 
 // The page rests while the window sleeps or the game runs (the game needs the processor): the
@@ -23,4 +26,14 @@ export function apply_rest(ui, doc = document) {
   const rest = ui.sleeping || ui.client.state === 'running';
   doc.body.classList.toggle('resting', rest);
   ui.pause_hero(rest);
+  pace_animations(ui, doc);
+}
+
+// At the economy rate the page's animations move on the economy clock; nothing moves it while
+// the page rests or in reduced motion.
+function pace_animations(ui, doc) {
+  const run = ui.fps === 15 && !ui.prefs.still && !ui.sleeping && ui.client.state !== 'running';
+  if (!run && !ui.animations) return;
+  ui.animations ??= make_animation_clock({ doc });
+  ui.animations.set(run);
 }

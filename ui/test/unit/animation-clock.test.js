@@ -1,0 +1,63 @@
+// The economy clock over fake animations, a fake monotonic clock and fake ticks.
+import { describe, expect, it } from 'vitest';
+import { make_animation_clock } from '../../src/ui/animation-clock.js';
+
+function setup(animations) {
+  const ticks = new Map();
+  let t = 1000, id = 0;
+  const clock = make_animation_clock({
+    doc: { getAnimations: () => animations },
+    now: () => t,
+    every: (fn, ms) => (ticks.set(++id, { fn, ms }), id),
+    stop: (handle) => ticks.delete(handle),
+  });
+  const run = (count, ms) => {
+    for (let k = 0; k < count; k++) {
+      t += ms;
+      for (const { fn } of [...ticks.values()]) fn();
+    }
+  };
+  return { clock, ticks, run };
+}
+
+const animation = (currentTime, held = false) => ({ currentTime, effect: { target: { matches: () => held } } });
+
+describe('make_animation_clock', () => {
+  it('moves every animation on together at 15 steps a second, from where each stood', () => {
+    const list = [animation(0), animation(-2500), animation(null)];
+    const { clock, ticks, run } = setup(list);
+    clock.set(true);
+    expect([...ticks.values()].map((tick) => tick.ms)).toEqual([1000 / 15]);
+    run(1, 0);
+    run(15, 1000 / 15);
+    expect(list.map((a) => Math.round(a.currentTime))).toEqual([1000, -1500, 1000]);
+  });
+
+  it('leaves held animations alone and picks up animations that appear later', () => {
+    const list = [animation(100, true), animation(0)];
+    const { clock, run } = setup(list);
+    clock.set(true);
+    run(3, 100);
+    list.push(animation(50));
+    run(2, 100);
+    expect(list.map((a) => a.currentTime)).toEqual([100, 500, 150]);
+  });
+
+  it('stops its ticks when stopped, and starts again from where the animations stand', () => {
+    const list = [animation(0)];
+    const { clock, ticks, run } = setup(list);
+    clock.set(true);
+    clock.set(true);
+    expect(ticks.size).toBe(1);
+    run(2, 100);
+    clock.set(false);
+    expect([ticks.size, clock.running]).toEqual([0, false]);
+    run(5, 100);
+    // while stopped the style sheet runs them; moved elsewhere meanwhile, they go on from there
+    list[0].currentTime = 900;
+    clock.set(true);
+    run(1, 0);
+    run(1, 100);
+    expect(list[0].currentTime).toBe(1000);
+  });
+});
