@@ -77,6 +77,23 @@ describe('make_loop', () => {
     expect([motion.gesture, motion.turntable]).toEqual([0, false]);
   });
 
+  it('drops an adaptive rate to the economy rate at once on a view drawn by the processor', () => {
+    const cases = [
+      [{ engine: 'WebGL' }, 0],
+      [{ engine: 'WebGL', software_gl: true }, 1],
+      [{ engine: 'Canvas2D' }, 1],
+    ];
+    const drops = cases.map(([view]) => {
+      let dropped = 0;
+      const adaptive = { ...host, adaptive: () => true, drop_rate: () => dropped++ };
+      make_loop(adaptive, motion, view, () => {}).pause(false);
+      run(1);
+      frames.splice(0);
+      return dropped;
+    });
+    expect(drops).toEqual(cases.map(([, drops]) => drops));
+  });
+
   it('reports a failing frame once and goes on', () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const failing = make_loop(host, motion, { engine: 'WebGL' }, () => {
