@@ -21,6 +21,17 @@ static gboolean quit_loop(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+static void probe_answer(GObject *source, GAsyncResult *result, gpointer data) {
+    Host *host = data;
+    JSCValue *value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, NULL);
+    gchar *text = value ? jsc_value_to_string(value) : NULL;
+    printf("revealed %s\n", text ? text : "?");
+    fflush(stdout);
+    g_free(text);
+    if (value) g_object_unref(value);
+    g_timeout_add_seconds(host->seconds, quit_loop, NULL);
+}
+
 static void snapshot_done(GObject *source, GAsyncResult *result, gpointer data) {
     Host *host = data;
     GError *error = NULL;
@@ -32,9 +43,14 @@ static void snapshot_done(GObject *source, GAsyncResult *result, gpointer data) 
         fprintf(stderr, "snapshot failed: %s\n", error ? error->message : "?");
         g_clear_error(&error);
     }
-    printf("revealed\n");
-    fflush(stdout);
-    g_timeout_add_seconds(host->seconds, quit_loop, NULL);
+    /* what the page chose (its hero engine, its body classes) and the GL it runs on, for the report */
+    const char *probe =
+        "(document.getElementById('knight')?.dataset.engine ?? 'none') + ' [' + document.body.className + '] ' +"
+        "(() => { const gl = document.createElement('canvas').getContext('webgl');"
+        "  const info = gl && gl.getExtension('WEBGL_debug_renderer_info');"
+        "  const name = !gl ? 'no GL' : info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);"
+        "  gl?.getExtension('WEBGL_lose_context')?.loseContext(); return name; })()";
+    webkit_web_view_evaluate_javascript(host->view, probe, -1, NULL, NULL, NULL, probe_answer, host);
 }
 
 static gboolean poll_reveal(gpointer data);
