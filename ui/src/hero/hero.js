@@ -4,7 +4,7 @@
 // host is the controller's side: rate(), adaptive(), drop_rate() (to 15, re-applying the theme
 // preferences), still(), season(), progress(), state(), compact(), sleeping(), blocked()
 // (page hidden, #app hidden or the dialog open), test, race, software, store {get, set},
-// random(), root (the document), install_pause(fn).
+// random(), root (the document), drawn() (after each frame the loop draws), install_pause(fn).
 import { make_motion, START_ANGLE } from './motion.js';
 import { pick_outfit, pick_outfits } from './pick.js';
 import { race_scale } from './races.js';

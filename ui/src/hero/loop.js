@@ -33,6 +33,7 @@ export function make_loop(host, motion, view, draw_frame) {
     // A frame that fails to draw is reported once; the next frame is already asked for.
     try {
       draw_frame(still);
+      host.drawn?.();
     } catch (error) {
       if (!failed) console.error('Hero frame failed:', error);
       failed = true;

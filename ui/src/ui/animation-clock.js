@@ -8,7 +8,9 @@ export const ECONOMY_FPS = 15;
 // The motes stand still while a download is paused; the clock leaves them where they are.
 const HELD = "#app[data-state='paused'] #dust i";
 
-// now() in ms; every(fn, ms) → handle and stop(handle) schedule the ticks.
+// now() in ms; every(fn, ms) → handle and stop(handle) schedule the ticks. While the hero draws,
+// the animations move in its frames (follow()), so the window is composed once per step rather
+// than once for the hero and once for the clock; the clock's own ticks stand in when it does not.
 export function make_animation_clock({
   doc = document,
   now = () => performance.now(),
@@ -16,10 +18,11 @@ export function make_animation_clock({
   stop = (handle) => clearInterval(handle),
   rate = ECONOMY_FPS,
 } = {}) {
-  let timer = 0;
+  let timer = 0, followed = -Infinity;
+  const period = 1000 / rate;
   // where each animation stood, and when, as the clock first saw it
   let origin = new WeakMap();
-  const tick = () => {
+  const step = () => {
     const t = now();
     for (const animation of doc.getAnimations?.() ?? []) {
       if (animation.effect?.target?.matches?.(HELD)) {
@@ -32,6 +35,12 @@ export function make_animation_clock({
     }
   };
   return {
+    // a hero frame was drawn: the animations move with it
+    follow() {
+      if (!timer) return;
+      followed = now();
+      step();
+    },
     get running() {
       return timer !== 0;
     },
@@ -39,8 +48,8 @@ export function make_animation_clock({
       if (run === (timer !== 0)) return;
       if (run) {
         // the first look fixes where each animation stands now, so no time is lost before the first step
-        tick();
-        timer = every(tick, 1000 / rate);
+        step();
+        timer = every(() => now() - followed >= 1.5 * period && step(), period);
         return;
       }
       stop(timer);

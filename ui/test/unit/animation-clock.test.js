@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { make_animation_clock } from '../../src/ui/animation-clock.js';
 
-function setup(animations) {
+function setup(animations, clock_at = () => {}) {
   const ticks = new Map();
   let t = 1000, id = 0;
   const clock = make_animation_clock({
@@ -11,6 +11,7 @@ function setup(animations) {
     every: (fn, ms) => (ticks.set(++id, { fn, ms }), id),
     stop: (handle) => ticks.delete(handle),
   });
+  clock_at((ms) => (t += ms));
   const run = (count, ms) => {
     for (let k = 0; k < count; k++) {
       t += ms;
@@ -60,4 +61,27 @@ describe('make_animation_clock', () => {
     run(1, 100);
     expect(list[0].currentTime).toBe(1000);
   });
+
+  it('moves in the hero frames while the hero draws, and on its own ticks when it stops', () => {
+    let writes = 0, value = 0;
+    const counted = { effect: null, get currentTime() { return value; }, set currentTime(v) { writes++; value = v; } };
+    let advance;
+    const { clock, run } = setup([counted], (fn) => (advance = fn));
+    clock.follow();
+    expect(writes).toBe(0);
+    clock.set(true);
+    writes = 0;
+    // the hero draws every 1000/15 ms, a third of a period before each tick: only its frames move
+    for (let k = 0; k < 15; k++) {
+      advance(1000 / 45);
+      clock.follow();
+      run(1, 2000 / 45);
+    }
+    expect(writes).toBe(15);
+    // the hero stops drawing (still, a dialog open): the clock's ticks move them again
+    run(15, 1000 / 15);
+    expect(writes).toBeGreaterThanOrEqual(29);
+    expect(Math.round(value)).toBe(2000);
+  });
 });
+
