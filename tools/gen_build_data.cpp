@@ -17,9 +17,10 @@
 //           HOST/launcher/client/v1/<sha256>             initial-layer files
 //       The initial-layer list is the one in DIR (it is built into the program).
 //   kd_gen_build_data launcher --data DIR --out HOST --version V --package FILE [--notes TEXT]
+//       [--product P] [--package-name N]
 //       A launcher release signed with the development keys of DIR: HOST/launcher/current.json (the
-//       signed release document) and HOST/launcher/V/Kestrova-Drulk.exe (a copy of FILE, whose
-//       minisign signature the document carries).
+//       signed release document of product P) and HOST/launcher/V/N (a copy of FILE, whose minisign
+//       signature the document carries). P and N are those of this platform's builds by default.
 //   kd_gen_build_data demo --data DIR --out HOST --server-name NAME [shape options]
 //       The web site of a local demo host in HOST, signed with the development key of DIR: the launcher
 //       module's content in three languages (HOST/modules/kestrova-launcher/v1/uk, en, ru) naming the
@@ -46,6 +47,7 @@
 //   hexadecimal digits), launcher-package.pub (the minisign public key file of launcher packages).
 
 #include "catalog_text.h"
+#include "common/build_platform.h"
 #include "minisign_text.h"
 
 #include <nlohmann/json.hpp>
@@ -664,7 +666,9 @@ void launcher(const Options& options)
     std::string package = read_file(options.required("package"));
     std::string signature = kd::tools::minisign_base64(
         kd::tools::minisign_signature_text(keys.package, package, "kestrova-drulk " + version));
-    nlohmann::json release = {{"product", "kestrova-launcher-win64"}, {"version", version},
+    const std::string product = options.text("product").value_or(std::string(kd::launcher_product));
+    const std::string package_name = options.text("package-name").value_or(std::string(kd::launcher_package_name));
+    nlohmann::json release = {{"product", product}, {"version", version},
         {"notes", options.text("notes").value_or("")},
         {"portable", {{"size", package.size()}, {"sha256", sha256_hex(package)}, {"signature", signature}}}};
     std::string payload = release.dump();
@@ -672,7 +676,7 @@ void launcher(const Options& options)
         {"signature", hex(reinterpret_cast<const unsigned char*>(sign(keys.release, payload).data()), crypto_sign_BYTES)}}
                                .dump();
     fs::path host = options.required("out");
-    write_file(host / "launcher" / version / "Kestrova-Drulk.exe", package);
+    write_file(host / "launcher" / version / package_name, package);
     write_file(host / "launcher" / "current.json", envelope);
 }
 

@@ -1,5 +1,6 @@
 #include "flow/flow_state.h"
 
+#include "common/build_platform.h"
 #include "common/clock.h"
 #include "common/shell_link.h"
 #include "common/utf8.h"
@@ -159,7 +160,9 @@ std::string build_diagnostics_report(const FlowState& state)
     std::string text(product_name);
     text += ' ';
     text += program_version;
-    text += " | Windows x64\r\nUnix time #operation stage progress code\r\n";
+    text += " | ";
+    text += platform_name;
+    text += "\r\nUnix time #operation stage progress code\r\n";
     for (std::size_t i = 0; i < state.log_lines.size(); ++i) {
         if (i > 0)
             text += "\r\n";

@@ -1,13 +1,10 @@
 #include "game/launch.h"
 
-#include "common/ascii.h"
 #include "common/build_data.h"
 #include "common/hex.h"
 #include "common/sha256.h"
 #include "common/shell_link.h"
 #include "common/text_keys.h"
-#include "common/unicode_case.h"
-#include "common/utf8.h"
 #include "game/folder.h"
 
 #include <cstdio>
@@ -41,16 +38,6 @@ Result<platform::Dir> pin_existing(const Path& folder)
     if (!*dir)
         return fail(keys::noGame, "missing: " + folder.string());
     return std::move(**dir);
-}
-
-std::string comparison_text(const Path& path)
-{
-    return lower_unicode(utf8_lossy(path.string()));
-}
-
-bool named_like_game(const Path& image)
-{
-    return equals_ignoring_ascii_case(image.filename().string(), "l2.exe");
 }
 
 } // namespace
@@ -90,6 +77,10 @@ Result<platform::Process> game_launch(const Path& root)
     auto exe = open_file_read(executable);
     if (!exe)
         return fail(keys::gameRead, std::move(exe).error().detail);
+    // Taken before the bytes are read: the start refuses the file when it has changed since.
+    auto attributes = exe->info();
+    if (!attributes)
+        return fail(keys::gameRead, std::move(attributes).error().detail);
     if (auto checked = game_exe_hash_check(*exe); !checked)
         return std::move(checked).error();
 
@@ -97,13 +88,15 @@ Result<platform::Process> game_launch(const Path& root)
         return fail(keys::alreadyRunning, "the game of this root runs");
 
     // The executable and the folders are still open here and close on return.
-    return game_start_process(*exe, system);
+    return game_start_process(*exe, system, *attributes);
 }
 
-Result<platform::Process> game_start_process(const platform::File& executable, const Path& working_dir)
+Result<platform::Process> game_start_process(const platform::File& executable, const Path& working_dir,
+    std::optional<platform::FileInfo> checked)
 {
     std::uint32_t code = 0;
-    auto started = platform::current().start_process({.program = executable, .working_dir = working_dir}, code);
+    auto started = platform::current().start_process(
+        {.program = executable, .working_dir = working_dir, .checked = std::move(checked)}, code);
     if (started)
         return started;
     std::string detail = std::move(started).error().detail;
@@ -163,24 +156,10 @@ bool game_folder_valid(const Path& root)
 
 bool game_running(const Path& root)
 {
-    auto& os = platform::current();
-    auto target = os.final_path(root / "system" / "L2.exe");
-    if (!target)
-        return false;
-    std::string wanted = comparison_text(*target);
-    auto processes = os.process_list();
-    if (!processes)
-        return false;
-    for (const auto& process : *processes) {
-        if (!named_like_game(process.image))
-            continue;
-        auto image = os.final_path(process.image);
-        if (!image)
-            continue;
-        if (comparison_text(*image) == wanted)
-            return true;
-    }
-    return false;
+    // By the file, whatever the process is called: under Wine the game's process is Wine's loader, which
+    // holds the game's executable mapped and open.
+    auto processes = platform::current().processes_using(root / "system" / "L2.exe");
+    return processes && !processes->empty();
 }
 
 } // namespace kd::game

@@ -1,5 +1,6 @@
 #include "main/main_window.h"
 
+#include "common/build_platform.h"
 #include "common/clock.h"
 #include "common/guarded.h"
 #include "common/process_flags.h"
@@ -62,8 +63,10 @@ std::string_view frame_rate(const std::vector<std::string>& arguments)
 std::vector<std::string> start_scripts(bool self_test, const std::vector<std::string>& arguments)
 {
     std::vector<std::string> scripts;
+    // The page names the platform the build runs on (its about page, the autostart setting).
     scripts.push_back("window.__KD_TEST__=" + boolean(self_test) + ";window.__KD_SOFTWARE__="
-                      + boolean(present(arguments, software_switch)) + ";");
+                      + boolean(present(arguments, software_switch)) + ";window.__KD_PLATFORM__='"
+                      + std::string(platform_name) + "';");
     if (self_test) {
         scripts.push_back("window.__KD_RACE__='" + std::string(character_code(arguments)) + "';window.__KD_FPS__="
                           + std::string(frame_rate(arguments)) + ";window.__KD_ONLINE__="

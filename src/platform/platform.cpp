@@ -72,3 +72,13 @@ Result<FileInfo> File::info()
 }
 
 } // namespace kd::platform
+
+namespace kd::platform {
+
+bool same_file_unchanged(const FileInfo& a, const FileInfo& b)
+{
+    return a.kind == b.kind && a.device == b.device && a.file_id == b.file_id && a.size == b.size
+        && a.change_time == b.change_time;
+}
+
+} // namespace kd::platform

@@ -39,7 +39,16 @@ struct FileInfo {
     std::uint64_t creation_time = 0;
     std::uint64_t links = 0;  // names the file has (hard links); 0 when unknown
     bool read_only = false;   // Windows' read-only attribute; here: the owner may not write
+    // Which file this is: device and inode (Windows: volume serial number and file id); 0 when unknown.
+    std::uint64_t device = 0;
+    std::uint64_t file_id = 0;
+    // When the file's data or attributes last changed (a Windows file time; Windows' ChangeTime, the
+    // inode's change time here): a writer cannot change the file without changing this.
+    std::uint64_t change_time = 0;
 };
+
+// Whether two attributes name the same file with the same size and change time.
+bool same_file_unchanged(const FileInfo& a, const FileInfo& b);
 
 // An owned native handle (descriptor on Linux). Move-only; closes in its destructor.
 class Handle {
@@ -104,6 +113,11 @@ struct StartRequest {
     // Native handles the program keeps open under the same numbers (so that it can be handed a file as
     // /proc/self/fd/N); every other handle is closed for it. None for the game.
     std::vector<std::intptr_t> inherited;
+    // The program file's attributes when its bytes were checked: the start fails (no system code) unless
+    // the open file still is that file, unchanged, once the new process has it. A program that must be
+    // started by its path (a Windows program through Wine) also fails unless that path names the open file
+    // before the start and once the process has opened it.
+    std::optional<FileInfo> checked;
 };
 
 struct Process {
@@ -170,6 +184,11 @@ public:
     virtual Result<int> wait_process(Process& process) = 0;
     // Running processes with their image paths; processes that cannot be read are skipped.
     virtual Result<std::vector<ProcessEntry>> process_list() = 0;
+    // The ids of the processes other than this one that have the file at the path open or mapped (as their
+    // image, a loaded module or an open file), whatever their names: the same file by identity (device and
+    // inode; volume and file id), under whichever name they opened it. Processes that cannot be read are
+    // skipped. Fails when the file's identity cannot be read (for example, nothing is at the path).
+    virtual Result<std::vector<std::uint32_t>> processes_using(const Path& file) = 0;
     // Waits at most `limit` for the end of any process of this id (not only a started one): true when it
     // ended, false at the limit. Fails when the process cannot be opened (gone, or no such id).
     virtual Result<bool> wait_process_exit(std::uint32_t pid, std::chrono::milliseconds limit) = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/build_platform.h"
 #include "common/result.h"
 #include "common/strict_json.h"
 #include "previous/previous_launchers.h"
@@ -13,7 +14,7 @@
 // /launcher/current.json, and the web site's release policy and history for that same document.
 namespace kd::release {
 
-inline constexpr std::string_view launcher_product = "kestrova-launcher-win64";
+using kd::launcher_product; // this platform's builds only
 inline constexpr std::size_t max_document_bytes = 65'536;
 inline constexpr std::size_t max_signature_bytes = 2048;
 inline constexpr std::size_t max_notes_characters = 1600;

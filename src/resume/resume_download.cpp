@@ -1,6 +1,7 @@
 #include "resume/resume_download.h"
 
 #include "common/build_data.h"
+#include "common/build_platform.h"
 #include "common/clock.h"
 #include "common/decimal.h"
 #include "common/http.h"
@@ -289,7 +290,7 @@ std::string release_document_url()
 
 std::string package_url(std::string_view version)
 {
-    return launcher_update_origin() + "/launcher/" + std::string(version) + "/Kestrova-Drulk.exe";
+    return launcher_update_origin() + "/launcher/" + std::string(version) + "/" + std::string(launcher_package_name);
 }
 
 Result<std::string> resume_download(const UpdatePlugin& plugin, std::string_view version, const Package& package,

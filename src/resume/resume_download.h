@@ -35,7 +35,7 @@ inline constexpr std::size_t read_bytes = 65'536;
 std::string launcher_update_origin();
 // <origin>/launcher/current.json
 std::string release_document_url();
-// <origin>/launcher/<version>/Kestrova-Drulk.exe
+// <origin>/launcher/<version>/<this platform's package name>
 std::string package_url(std::string_view version);
 
 // The package's bytes: exactly `size` bytes with its SHA-256 and a signature the plugin accepts. A part

@@ -4,6 +4,7 @@
 // and the launcher swaps its own file, starts the new build with "--after-launcher-update <pid>" and
 // ends; the new build opens its window. Runs on a virtual display inside a D-Bus session of its own
 // (ctest entry launcher_swap_gui_test); every process it starts is ended and collected, also on failure.
+#include "common/build_platform.h"
 #include "host/http_server.h"
 #include "host/serve_folder.h"
 #include "support/child_processes.h"
@@ -165,6 +166,7 @@ TEST(LauncherSwap, ThePlayerAppliesTheOfferedReleaseAndTheNewBuildTakesOver)
         + " --notes 'The same build, once more'";
     ASSERT_EQ(std::system(release.c_str()), 0);
 
+    const std::string package_path = "/launcher/1.0.4/" + std::string(launcher_package_name);
     host::HttpServer server(host::ServerOptions{.port = KD_DEMO_PORT});
     ASSERT_EQ(server.setup_error(), "") << "the demo host's port is taken";
     host::serve_folder(server, KD_DEVDATA_HOST);
@@ -200,12 +202,12 @@ TEST(LauncherSwap, ThePlayerAppliesTheOfferedReleaseAndTheNewBuildTakesOver)
         && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(apply) << "the page offers no update";
-    EXPECT_EQ(server.requests("/launcher/1.0.4/Kestrova-Drulk.exe").size(), 0u) << "nothing before the player's choice";
+    EXPECT_EQ(server.requests(package_path).size(), 0u) << "nothing before the player's choice";
     const std::string click = "xdotool mousemove --sync " + std::to_string(apply->x + apply->width / 2) + " "
         + std::to_string(apply->y + apply->height / 2) + " click 1";
     ASSERT_EQ(std::system(click.c_str()), 0);
 
-    ASSERT_TRUE(server.wait_for_requests("/launcher/1.0.4/Kestrova-Drulk.exe", 1, 60s)) << "the package is not fetched";
+    ASSERT_TRUE(server.wait_for_requests(package_path, 1, 60s)) << "the package is not fetched";
     EXPECT_EQ(test::wait_child(old_pid, 120s), 0) << "the old build ends after the update";
     const double old_ended = boot_clock();
 

@@ -57,7 +57,11 @@ TEST_F(FlowStateTest, RingKeepsTheLast96Lines)
 
 TEST_F(FlowStateTest, DiagnosticsReportText)
 {
+#ifdef _WIN32
     const std::string header = "Kestrova Drulk 1.0.3 | Windows x64\r\nUnix time #operation stage progress code\r\n";
+#else
+    const std::string header = "Kestrova Drulk 1.0.3 | Linux x64\r\nUnix time #operation stage progress code\r\n";
+#endif
     EXPECT_EQ(build_diagnostics_report(m_state), header + "\r\n");
     set_stage(m_state, stages::connect);
     set_stage(m_state, stages::idle);

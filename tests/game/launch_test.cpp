@@ -213,40 +213,107 @@ std::string make_windows_game(const Path& root)
     return exe;
 }
 
-TEST_F(LaunchTest, WindowsGameStartsThroughWineWithTheCheckedFileAndNothingElse)
+TEST_F(LaunchTest, WindowsGameStartsThroughWineUnderItsOwnPathWithNothingInherited)
 {
-    // The fake game stands in for Wine here: it reports what it inherited and how it was called.
+    // The fake game stands in for Wine here: it reports what it inherited and how it was called, then opens
+    // the program it was handed, as Wine does, and holds it.
     make_windows_game(root);
     int leaky = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(leaky, 0);
     fake().set_env("KESTROVA_WINE", KD_FAKE_GAME);
     fake().set_env("KD_FAKE_GAME_REPORT", (dir / "report").string());
+    fake().set_env("KD_FAKE_GAME_OPEN_ARG", "1");
+    fake().set_env("KD_FAKE_GAME_HOLD", fifo.string());
     auto launched = game_launch(root);
     ::close(leaky);
     ASSERT_TRUE(launched) << launched.error().detail;
+    FifoHold hold(fifo);
+    ASSERT_TRUE(hold.held());
+    EXPECT_TRUE(game_running(root)) << "Wine's process holds the game, whatever its name";
+    hold.release();
     auto code = wait(*launched);
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0);
-    const std::string report = read_file(dir / "report");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(report, match,
-        std::regex("fds: ([0-9]+)\ncwd:(.*)\nargv:(.*) /proc/self/fd/([0-9]+)\n")))
-        << report;
-    EXPECT_EQ(match[1], match[4]) << "Wine is handed the one descriptor it inherits";
-    EXPECT_EQ(match[2], real(root / "system"));
-    EXPECT_EQ(match[3], KD_FAKE_GAME);
+    EXPECT_EQ(read_file(dir / "report"),
+        "fds:\ncwd:" + real(root / "system") + "\nargv:" KD_FAKE_GAME " " + (root / "system/L2.exe").string() + "\n");
+    EXPECT_FALSE(game_running(root));
+}
+
+TEST_F(LaunchTest, WindowsGameIsRefusedUnlessWineHoldsTheCheckedFileUnchangedUnderItsName)
+{
+    const std::string exe = make_windows_game(root);
+    const Path other = root / "system/other.exe";
+    const Path ran = dir / "wine-ran";
+    const std::string keep = (dir / "keep").string();
+    // Wine, as a script: notes that it ran, does `opens` (normally: opens the program it is handed, under
+    // that name at that moment), and holds what it opened on the FIFO.
+    auto make_wine = [&](const std::string& opens) {
+        write_file(dir / "wine", "#!/bin/sh\n: > '" + ran.string() + "'\n" + opens + "\nexec 4<'" + fifo.string()
+                + "'\nexec /bin/cat <&4 >/dev/null\n");
+        std::filesystem::permissions(dir / "wine", std::filesystem::perms::owner_all);
+    };
+    auto swap_name = [&] {
+        write_file(other, exe);
+        std::filesystem::rename(other, root / "system/L2.exe");
+    };
+    auto write_in_place = [&] {
+        // The same bytes written again: the file can no longer be proven unchanged.
+        int fd = ::open((root / "system/L2.exe").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, exe.data(), 16, 0), 16);
+        ::close(fd);
+    };
+    const std::string opens_program = "exec 3<\"$1\"";
+    struct Case {
+        const char* name;
+        std::function<void()> before_start; // while the launch looks for a running game
+        std::string wine_opens;
+        bool wine_runs;
+    } cases[] = {
+        {"another file took the name before the start", swap_name, opens_program, false},
+        {"the file was written after its check", write_in_place, opens_program, false},
+        // Wine keeps the checked file by a second name, another file takes its name, and Wine holds the
+        // checked one: it would run under a name that is no longer its own.
+        {"another file took the name while Wine opened it", nullptr,
+            "/bin/ln \"$1\" '" + keep + "'\n/bin/cp \"$1\" '" + other.string() + "'\n/bin/mv '" + other.string()
+                + "' \"$1\"\nexec 3<'" + keep + "'",
+            true},
+        {"Wine ended before it opened the program", nullptr, "exit 0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake().reset();
+        fake().set_env("USERPROFILE", (dir / "profile").string());
+        std::filesystem::remove(ran);
+        std::filesystem::remove(keep);
+        make_windows_game(root);
+        if (c.before_start)
+            fake().before_call(Operation::processes_using, "", c.before_start);
+        make_wine(c.wine_opens);
+        fake().set_env("KESTROVA_WINE", (dir / "wine").string());
+        testing::internal::CaptureStderr();
+        auto launched = game_launch(root);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(launched.key(), keys::gameStart);
+        EXPECT_EQ(err.rfind("L2.exe OS error ", 0), 0u) << err;
+        EXPECT_EQ(std::filesystem::exists(ran), c.wine_runs);
+        // A refused Wine is ended, not left holding the game.
+        EXPECT_FALSE(game_running(root));
+    }
 }
 
 TEST_F(LaunchTest, WineIsTheSettingOrTheWineCommandOnThePath)
 {
     const std::string exe = make_windows_game(root);
     const Path seen = dir / "seen";
-    // Copies the program it is handed, which must be the file that was checked.
+    // Copies the program it is handed, which must be the file that was checked, then holds it as Wine does.
+    // Only the test's own folders are on PATH, so that a Wine of the machine is never found; the script
+    // names its tools by their paths.
     auto make_wine = [&](const Path& at, bool executable) {
-        write_file(at, "#!/bin/sh\ncp \"$1\" '" + seen.string() + "'\n");
+        write_file(at, "#!/bin/sh\n/bin/cp \"$1\" '" + seen.string() + "'\nexec 3<\"$1\"\nexec 4<'" + fifo.string()
+                + "'\nexec /bin/cat <&4 >/dev/null\n");
         std::filesystem::permissions(at, executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
     };
-    const std::string system_path = ":/usr/bin:/bin";
     struct Case {
         const char* name;
         std::optional<std::string> setting; // relative to dir when it holds a '/'
@@ -277,13 +344,14 @@ TEST_F(LaunchTest, WineIsTheSettingOrTheWineCommandOnThePath)
             setting = dir.path().string() + *setting;
         fake().set_env("KESTROVA_WINE", setting);
         // A relative folder on the path is never searched.
-        fake().set_env("PATH", "bin:" + (dir / "bin").string() + system_path);
+        fake().set_env("PATH", "bin:" + (dir / "bin").string());
 
         testing::internal::CaptureStderr();
         auto launched = game_launch(root);
         std::string err = testing::internal::GetCapturedStderr();
         if (c.starts) {
             ASSERT_TRUE(launched) << launched.error().detail;
+            FifoHold(fifo).release();
             EXPECT_TRUE(wait(*launched));
             EXPECT_EQ(read_file(seen), exe);
         } else {
@@ -310,7 +378,7 @@ TEST_F(LaunchTest, TheStartRunsTheBytesThatWereCheckedEvenWhenAnotherFileTookThe
     // A writer of system/ renames another program over L2.exe between its check and its start (here while
     // the launch looks for a running game, which takes a while on a busy system).
     const Path ran = dir / "other-program-ran";
-    fake().before_call(Operation::process_list, "", [&] {
+    fake().before_call(Operation::processes_using, "", [&] {
         write_file(root / "system/other", "#!/bin/sh\necho ran > '" + ran.string() + "'\n");
         std::filesystem::permissions(root / "system/other", std::filesystem::perms::owner_all);
         std::filesystem::rename(root / "system/other", root / "system/L2.exe");
@@ -329,6 +397,11 @@ TEST_F(LaunchTest, RunningGameIsFoundForItsRootOnly)
     test::make_game_root(copy);
     fake().set_env("KD_FAKE_GAME_HOLD", fifo.string());
     EXPECT_FALSE(game_running(root));
+    {
+        auto own = open_file_read(root / "system/L2.exe");
+        ASSERT_TRUE(own);
+        EXPECT_FALSE(game_running(root)) << "the launcher's own reading is no running game";
+    }
 
     auto launched = game_launch(root);
     ASSERT_TRUE(launched) << launched.error().detail;
@@ -339,7 +412,7 @@ TEST_F(LaunchTest, RunningGameIsFoundForItsRootOnly)
     EXPECT_FALSE(game_running(copy));
     EXPECT_EQ(game_launch(root).key(), keys::alreadyRunning);
 
-    fake().inject({.operation = Operation::process_list});
+    fake().inject({.operation = Operation::processes_using});
     EXPECT_FALSE(game_running(root));
 
     hold.release();

@@ -2,6 +2,7 @@
 // embedded page, in self-test mode.
 #include "main/shell_app.h"
 
+#include "common/build_platform.h"
 #include "common/text_keys.h"
 #include "main/app_context.h"
 #include "main/fatal_error.h"
@@ -146,7 +147,7 @@ TEST(ShellApp, RunsThePageWithItsBridgeUntilTheWindowCloses)
             try { await __KD_INVOKE__('download_rate', {mib: 'fast'}); } catch (e) { argument = e; }
             return {
                 origin: location.origin + location.pathname,
-                globals: [__KD_TEST__, __KD_SOFTWARE__, __KD_RACE__, __KD_FPS__, __KD_ONLINE__, __kdPhase !== undefined],
+                globals: [__KD_TEST__, __KD_SOFTWARE__, __KD_RACE__, __KD_FPS__, __KD_ONLINE__, __kdPhase !== undefined, __KD_PLATFORM__],
                 progress: await __KD_INVOKE__('launcher_progress', {}),
                 rejected: [typeof rejected, String(rejected).includes('no_such_command')],
                 argument: typeof argument,
@@ -163,7 +164,7 @@ TEST(ShellApp, RunsThePageWithItsBridgeUntilTheWindowCloses)
     ASSERT_TRUE(code) << code.error().detail;
     EXPECT_EQ(*code, 0);
     EXPECT_EQ(seen["origin"], "kd://localhost/index.html");
-    EXPECT_EQ(seen["globals"], json({true, false, "FOrc", 60, false, true}));
+    EXPECT_EQ(seen["globals"], json({true, false, "FOrc", 60, false, true, std::string(platform_name)}));
     EXPECT_EQ(seen["progress"], 0);
     EXPECT_EQ(seen["rejected"], json({"string", true}));
     EXPECT_EQ(seen["argument"], "string");

@@ -96,12 +96,17 @@ TEST_F(MainWindow, SelfTestParametersComeFromTheCommandLine)
 
 TEST_F(MainWindow, StartScriptsTellThePageItsMode)
 {
-    EXPECT_EQ(start_scripts(false, {program}), Args{"window.__KD_TEST__=false;window.__KD_SOFTWARE__=false;"});
+#ifdef _WIN32
+    const std::string os = "window.__KD_PLATFORM__='Windows x64';";
+#else
+    const std::string os = "window.__KD_PLATFORM__='Linux x64';";
+#endif
+    EXPECT_EQ(start_scripts(false, {program}), Args{"window.__KD_TEST__=false;window.__KD_SOFTWARE__=false;" + os});
     // Outside self-test the test parameters are not read.
     EXPECT_EQ(start_scripts(false, {program, "--software", "FOrc", "--online"}),
-              Args{"window.__KD_TEST__=false;window.__KD_SOFTWARE__=true;"});
+              Args{"window.__KD_TEST__=false;window.__KD_SOFTWARE__=true;" + os});
     EXPECT_EQ(start_scripts(true, {program, "--self-test", "FOrc", "60", "--online", "--software"}),
-              (Args{"window.__KD_TEST__=true;window.__KD_SOFTWARE__=true;",
+              (Args{"window.__KD_TEST__=true;window.__KD_SOFTWARE__=true;" + os,
                     "window.__KD_RACE__='FOrc';window.__KD_FPS__=60;window.__KD_ONLINE__=true;",
                     std::string(self_test_watchdog_script)}));
     EXPECT_EQ(start_scripts(true, {program, "--self-test", "--Online", "--software=1"})[1],

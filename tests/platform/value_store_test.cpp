@@ -12,7 +12,9 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::u16string language_key = u"Software\\Kestrova Drulk\\Client\\UI\\Language";
+// A key of the launcher's own (the game client's keys live in the Wine prefix instead).
+const std::u16string language_key = u"Software\\Kestrova Drulk\\Launcher\\UI\\Language";
+const std::u16string client_key = u"Software\\Kestrova Drulk\\Client\\UI\\Language";
 
 // The real store, with the environment it reads replaced.
 class StorePlatform : public LinuxPlatform {
@@ -54,7 +56,7 @@ TEST_F(ValueStore, KeepsDataUnitForUnitAndMatchesIgnoringCase)
         SCOPED_TRACE(c.name);
         ASSERT_EQ(platform.set_value(language_key, u"Lang", c.value), 0u);
         StoredValue read;
-        ASSERT_EQ(platform.get_value(u"SOFTWARE\\kestrova drulk\\client\\ui\\language", u"LANG", read), 0u);
+        ASSERT_EQ(platform.get_value(u"SOFTWARE\\kestrova drulk\\launcher\\ui\\language", u"LANG", read), 0u);
         EXPECT_EQ(read.type, c.value.type);
         EXPECT_EQ(read.text, c.value.text);
     }
@@ -145,6 +147,42 @@ TEST_F(ValueStore, LeavesAStoreItCannotReadAlone)
     test::write_file(store_file(), R"({"software\\x": {"v": {"type": 1}}})");
     StoredValue out;
     EXPECT_EQ(platform.get_value(u"Software\\X", u"V", out), 1009u);
+}
+
+TEST_F(ValueStore, GameClientValuesAreTheWinePrefixsAndNoReadMakesAPrefix)
+{
+    // No Wine here (no PATH, no setting): the real Wine is tried in the Wine launch tests.
+    struct Case {
+        const char* name;
+        std::optional<std::string> prefix_variable;
+        std::filesystem::path prefix;
+        bool prefix_made; // a prefix folder with its drive
+        std::uint32_t read_status;
+    };
+    const Case cases[] = {
+        {"WINEPREFIX names no prefix", (dir / "prefix").string(), dir / "prefix", false, 3u},
+        {"the default prefix does not exist", std::nullopt, dir / "home/.wine", false, 3u},
+        {"empty WINEPREFIX is the default", "", dir / "home/.wine", false, 3u},
+        {"a prefix without Wine cannot be read", (dir / "made").string(), dir / "made", true, 1009u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform.variables.erase("WINEPREFIX");
+        if (c.prefix_variable)
+            platform.variables["WINEPREFIX"] = *c.prefix_variable;
+        platform.variables["HOME"] = (dir / "home").string();
+        if (c.prefix_made)
+            std::filesystem::create_directories(c.prefix / "drive_c");
+        StoredValue out;
+        EXPECT_EQ(platform.get_value(client_key, u"Lang", out), c.read_status);
+        EXPECT_EQ(platform.get_value(u"software\\KESTROVA DRULK\\client", u"Lang", out), c.read_status);
+        EXPECT_NE(platform.set_value(client_key, u"Lang", {ValueType::string, u"en\0"s}), 0u) << "no Wine to write it";
+        EXPECT_EQ(std::filesystem::exists(c.prefix), c.prefix_made);
+        EXPECT_FALSE(std::filesystem::exists(store_file())) << "never the launcher's own store";
+    }
+    // A key that only begins like the client's is the launcher's own.
+    EXPECT_EQ(platform.set_value(u"Software\\Kestrova Drulk\\ClientOther", u"Lang", {ValueType::string, u"en"}), 0u);
+    EXPECT_TRUE(std::filesystem::exists(store_file()));
 }
 
 } // namespace

@@ -100,6 +100,9 @@ TEST_F(ReleaseCheck, RefusesEveryBadDocument)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     upper["signature"] = upper_text;
 
+    // Each platform's builds have their own product: neither takes the other's release.
+    const std::string other_platform_product =
+        launcher_product == "kestrova-launcher-win64" ? "kestrova-launcher-linux64" : "kestrova-launcher-win64";
     struct Case {
         const char* name;
         std::string body;
@@ -131,6 +134,7 @@ TEST_F(ReleaseCheck, RefusesEveryBadDocument)
              return envelope_of(payload.dump()).dump();
          }(), keys::manifest},
         {"another product", envelope_of(with("product", "kestrova-launcher-win32")).dump(), keys::manifest},
+        {"the build of the other platform", envelope_of(with("product", other_platform_product)).dump(), keys::manifest},
         {"a package too small", envelope_of(with_portable("size", 1023)).dump(), keys::manifest},
         {"a package too large", envelope_of(with_portable("size", 100663297)).dump(), keys::manifest},
         {"a digest of 63 characters", envelope_of(with_portable("sha256", std::string(63, 'a'))).dump(), keys::manifest},

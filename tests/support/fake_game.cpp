@@ -1,6 +1,8 @@
 // A stand-in for the game client. What it does comes from its environment:
 //   KD_FAKE_GAME_REPORT    a file it writes first: the descriptors it inherited besides the standard streams
 //                          ("fds:" and their numbers), its working folder ("cwd:") and its arguments ("argv:")
+//   KD_FAKE_GAME_OPEN_ARG  "1": after the report it opens its first argument and keeps it open, as Wine
+//                          holds the program it runs
 //   KD_FAKE_GAME_HOLD      a FIFO: it runs until the writer of the FIFO closes it
 //   KD_FAKE_GAME_SLEEP_MS  it runs this many milliseconds
 //   KD_FAKE_GAME_EXIT      its exit code (0 when unset)
@@ -57,6 +59,8 @@ int main(int argc, char** argv)
 {
     if (const char* report = std::getenv("KD_FAKE_GAME_REPORT"))
         write_report(report, argc, argv);
+    if (const char* open_arg = std::getenv("KD_FAKE_GAME_OPEN_ARG"); open_arg && std::strcmp(open_arg, "1") == 0 && argc > 1)
+        (void)open(argv[1], O_RDONLY | O_CLOEXEC);
     if (const char* hold = std::getenv("KD_FAKE_GAME_HOLD")) {
         int fd = open(hold, O_RDONLY | O_CLOEXEC);
         char buffer[64];

@@ -61,7 +61,7 @@ nlohmann::json release_envelope(const LauncherKeys& keys, std::string payload)
 
 std::string package_path(std::string_view version)
 {
-    return "/launcher/" + std::string(version) + "/Kestrova-Drulk.exe";
+    return "/launcher/" + std::string(version) + "/" + std::string(launcher_package_name);
 }
 
 nlohmann::json publish_release(HttpServer& host, const LauncherKeys& keys, const ReleaseSpec& spec)

@@ -2,6 +2,7 @@
 
 #include "../../tools/minisign_text.h"
 #include "common/build_data.h"
+#include "common/build_platform.h"
 #include "resume/update_plugin.h"
 #include "support/signing.h"
 
@@ -36,7 +37,7 @@ BuildData launcher_build_data(const LauncherKeys& keys, std::string launcher_ori
 struct ReleaseSpec {
     std::string version = "2.0.0";
     std::string package;
-    std::string product = "kestrova-launcher-win64";
+    std::string product = std::string(launcher_product);
     std::string notes = "Faster start";
     nlohmann::json previous; // null: no member
     nlohmann::json portable; // null: {"size", "sha256", "signature"} of the package
@@ -47,7 +48,7 @@ std::string release_payload(const LauncherKeys& keys, const ReleaseSpec& spec);
 nlohmann::json release_envelope(const LauncherKeys& keys, std::string payload);
 
 // Serves the release on the host as the update host does: the envelope at /launcher/current.json
-// and the package at /launcher/<version>/Kestrova-Drulk.exe. Answers the envelope.
+// and the package at /launcher/<version>/<the platform's package name>. Answers the envelope.
 nlohmann::json publish_release(HttpServer& host, const LauncherKeys& keys, const ReleaseSpec& spec);
 
 // The path of a release's package on the update host.

@@ -94,10 +94,10 @@ const ROWS = {
   trayTitle: 'Системний трей|System tray|Системный трей',
   closeTray: 'Згортати в трей при закритті|Close to system tray|Сворачивать в трей при закрытии',
   playTray: 'Згортати в трей після запуску гри|Hide in tray after launching the game|Сворачивать в трей после запуска игры',
-  bootTray: 'Запускати разом із Windows|Start with Windows|Запускать вместе с Windows',
+  bootTray: 'Запускати разом із {system}|Start with {system}|Запускать вместе с {system}',
   trayHelp: 'Двічі клацніть іконку K, щоб повернутися. Щоб закрити лаунчер, виберіть «Вийти» в меню іконки.|Double-click K to restore. Choose Exit in its menu to quit.|Дважды нажмите на значок K, чтобы вернуться. Для завершения выберите «Выйти» в его меню.',
   trayMissing: 'Трей недоступний. Закриття вікна завершить роботу.|Tray unavailable. Closing the window will exit.|Трей недоступен. Закрытие окна завершит работу.',
-  autoError: 'Не вдалося змінити автозапуск у Windows.|Could not change Windows startup settings.|Не удалось изменить автозапуск Windows.',
+  autoError: 'Не вдалося змінити автозапуск у {system}.|Could not change {system} startup settings.|Не удалось изменить автозапуск {system}.',
   report: 'Зберегти звіт про роботу|Save diagnostic report|Сохранить отчёт о работе',
   reportHelp: 'До 96 останніх подій цього сеансу без адрес, шляхів і персональних даних. Звіт збережеться лише на вашому ПК.|Up to 96 session events without addresses, paths or personal data. Saved on this PC only.|До 96 событий сеанса без адресов, путей и личных данных. Отчёт останется на этом ПК.',
   reportOk: 'Звіт збережено.|Report saved.|Отчёт сохранён.',
@@ -229,10 +229,18 @@ export function text_keys() {
   return Object.keys(ROWS);
 }
 
-// A key without a row (never passed by the page or the backend) shows as itself.
+// The platform the build runs on, as the backend's start script names it; "Windows x64" when it names none.
+const PLATFORMS = ['Windows x64', 'Linux x64'];
+export function platform_name() {
+  const name = globalThis.__KD_PLATFORM__;
+  return PLATFORMS.includes(name) ? name : PLATFORMS[0];
+}
+
+// A key without a row (never passed by the page or the backend) shows as itself. "{system}" in a row is the
+// name of the system the build runs on.
 export function text(key, index = language) {
   if (!has_text(key)) return String(key);
-  return ROWS[key].split('|')[index];
+  return ROWS[key].split('|')[index].replaceAll('{system}', platform_name().split(' ')[0]);
 }
 
 // The text for a rejection or an error member: its own row when it names one, else the `disk` text.

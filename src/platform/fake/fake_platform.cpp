@@ -139,6 +139,7 @@ void FakePlatform::reset()
     m_processor_count.reset();
     m_free_space.reset();
     m_values.reset();
+    m_real_client_values = false;
 }
 
 std::optional<Fault> FakePlatform::check(Operation operation, const std::string& path, const std::string& other)
@@ -370,21 +371,24 @@ Result<Process> FakePlatform::start_process(const StartRequest& request, std::ui
         error_code = fault->error_code;
         return injected<Process>(*fault);
     }
-    // The started program sees the replaced environment, as it would see the launcher's own.
-    std::vector<std::string> environment;
-    {
-        std::lock_guard lock(m_mutex);
-        for (char** entry = environ; entry && *entry; ++entry) {
-            std::string_view text = *entry;
-            std::string name(text.substr(0, text.find('=')));
-            if (!m_env.contains(name))
-                environment.emplace_back(text);
-        }
-        for (const auto& [name, value] : m_env)
-            if (value)
-                environment.push_back(name + "=" + *value);
+    return spawn(request, environment(), error_code);
+}
+
+// Started programs see the replaced environment, as they would see the launcher's own.
+std::vector<std::string> FakePlatform::environment()
+{
+    std::vector<std::string> entries;
+    std::lock_guard lock(m_mutex);
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text = *entry;
+        std::string name(text.substr(0, text.find('=')));
+        if (!m_env.contains(name))
+            entries.emplace_back(text);
     }
-    return spawn(request, environment, error_code);
+    for (const auto& [name, value] : m_env)
+        if (value)
+            entries.push_back(name + "=" + *value);
+    return entries;
 }
 
 Result<int> FakePlatform::wait_process(Process& process)
@@ -399,6 +403,13 @@ Result<std::vector<ProcessEntry>> FakePlatform::process_list()
     if (auto fault = check(Operation::process_list, {}))
         return injected<std::vector<ProcessEntry>>(*fault);
     return LinuxPlatform::process_list();
+}
+
+Result<std::vector<std::uint32_t>> FakePlatform::processes_using(const Path& file)
+{
+    if (auto fault = check(Operation::processes_using, file.string()))
+        return injected<std::vector<std::uint32_t>>(*fault);
+    return LinuxPlatform::processes_using(file);
 }
 
 void FakePlatform::close_native(std::intptr_t native) noexcept

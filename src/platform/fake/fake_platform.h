@@ -37,6 +37,7 @@ enum class Operation {
     start_process,
     wait_process,
     process_list,
+    processes_using,
     read,
     write,
     flush,
@@ -121,6 +122,7 @@ public:
     Result<Process> start_process(const StartRequest& request, std::uint32_t& error_code) override;
     Result<int> wait_process(Process& process) override;
     Result<std::vector<ProcessEntry>> process_list() override;
+    Result<std::vector<std::uint32_t>> processes_using(const Path& file) override;
 
     // The in-memory value store (fake_value_store.cpp); reset() empties it.
     FakeValueStore& values() { return m_values; }
@@ -128,6 +130,9 @@ public:
     std::uint32_t set_value(const std::u16string& key, const std::u16string& name,
         const StoredValue& value) override;
     std::uint32_t delete_value(const std::u16string& key, const std::u16string& name) override;
+    // While set, the values of the game client's keys go where the real platform keeps them (the Wine
+    // prefix's registry) instead of to the in-memory store; reset() clears it.
+    void use_real_client_values(bool on);
 
     void close_native(std::intptr_t native) noexcept override;
     Result<std::size_t> read(std::intptr_t native, std::span<std::byte> buffer) override;
@@ -143,7 +148,12 @@ public:
     // Counted and failed as a flush of each file.
     Status flush_files(std::span<const std::intptr_t> natives) override;
 
+protected:
+    std::vector<std::string> environment() override;
+
 private:
+    bool real_client_value(const std::u16string& key);
+
     struct ActiveFault {
         Fault fault;
         unsigned seen = 0;
@@ -176,6 +186,7 @@ private:
     std::optional<unsigned> m_processor_count;
     std::optional<std::uint64_t> m_free_space;
     FakeValueStore m_values;
+    bool m_real_client_values = false;
 };
 
 // Installs the fake as the current platform.

@@ -2,6 +2,7 @@
 
 #include "common/text_keys.h"
 #include "platform/linux/lookup.h"
+#include "platform/linux/wine.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +83,9 @@ int stat_info(int dirfd, const char* path, int flags, FileInfo& out)
         out.creation_time = windows_file_time(born.tv_sec, born.tv_nsec);
         out.links = sx.stx_nlink;
         out.read_only = (sx.stx_mode & S_IWUSR) == 0;
+        out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        out.file_id = sx.stx_ino;
+        out.change_time = windows_file_time(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec);
         return 0;
     }
     if (errno != ENOSYS)
@@ -94,6 +99,9 @@ int stat_info(int dirfd, const char* path, int flags, FileInfo& out)
     out.creation_time = windows_file_time(st.st_ctim.tv_sec, static_cast<std::uint32_t>(st.st_ctim.tv_nsec));
     out.links = st.st_nlink;
     out.read_only = (st.st_mode & S_IWUSR) == 0;
+    out.device = st.st_dev;
+    out.file_id = st.st_ino;
+    out.change_time = windows_file_time(st.st_ctim.tv_sec, static_cast<std::uint32_t>(st.st_ctim.tv_nsec));
     return 0;
 }
 
@@ -565,10 +573,15 @@ unsigned LinuxPlatform::processor_count()
 
 Result<Process> LinuxPlatform::start_process(const StartRequest& request, std::uint32_t& error_code)
 {
-    std::vector<std::string> environment;
+    return spawn(request, environment(), error_code);
+}
+
+std::vector<std::string> LinuxPlatform::environment()
+{
+    std::vector<std::string> entries;
     for (char** entry = environ; entry && *entry; ++entry)
-        environment.emplace_back(*entry);
-    return spawn(request, environment, error_code);
+        entries.emplace_back(*entry);
+    return entries;
 }
 
 namespace {
@@ -652,6 +665,13 @@ bool is_windows_program(int fd)
     return n == 2 && magic[0] == 'M' && magic[1] == 'Z';
 }
 
+// The same file with the same size and data-modification time.
+bool same_data(const FileInfo& a, const FileInfo& b)
+{
+    return a.kind == b.kind && a.device == b.device && a.file_id == b.file_id && a.size == b.size
+        && a.write_time == b.write_time;
+}
+
 bool is_executable_file(const std::string& path)
 {
     struct stat st {};
@@ -703,22 +723,44 @@ Result<Process> LinuxPlatform::spawn(const StartRequest& request, const std::vec
         return std::move(working_dir).error();
     lookup::Fd working_owner(*working_dir);
 
-    // A Windows program runs through Wine, which is handed the very file that was opened (and checked)
-    // as /proc/self/fd/N and inherits that one descriptor under the same number.
+    // The open file must still be the one that was checked, unchanged. A native program starts from the
+    // open file itself, so its name may have gone meanwhile (which changes only the change time); a Windows
+    // program starts by its name, which must still be this file, so every attribute counts.
+    const bool windows = is_windows_program(static_cast<int>(request.program.native()));
+    auto opened = LinuxPlatform::info(request.program.native());
+    if (!opened)
+        return fail(keys::disk, "start " + program.string() + ": " + opened.error().detail);
+    auto still_checked = [&](const FileInfo& now) {
+        if (!request.checked)
+            return true;
+        return windows ? same_file_unchanged(now, *request.checked) : same_data(now, *request.checked);
+    };
+    if (!still_checked(*opened))
+        return fail(keys::disk, "start " + program.string() + ": the file changed after it was checked");
+
+    // A Windows program runs through Wine under its own path, so that it finds its folder (the DLLs and
+    // files beside it) from its module name; Wine opens that path itself. The path must name the open file
+    // now, and again once Wine holds the file: the file Wine holds is then the open one, unchanged.
     std::vector<std::string> arguments;
-    std::vector<std::intptr_t> inherited = request.inherited;
     std::string runner;
-    if (is_windows_program(static_cast<int>(request.program.native()))) {
+    Path windows_path;
+    if (windows) {
         auto wine = wine_command();
         if (!wine)
             return fail(keys::disk, "start " + program.string() + ": " + wine.error().detail);
+        std::error_code absolute_error;
+        windows_path = std::filesystem::absolute(program, absolute_error);
+        if (absolute_error)
+            return fail(keys::disk, "start " + program.string() + ": " + absolute_error.message());
+        if (auto named = named_file_is(windows_path, *opened); !named)
+            return std::move(named).error();
         runner = wine->string();
         arguments.push_back(runner);
-        arguments.push_back("/proc/self/fd/" + std::to_string(request.program.native()));
-        inherited.push_back(request.program.native());
+        arguments.push_back(windows_path.string());
     } else {
         arguments.push_back(program.string());
     }
+    const std::vector<std::intptr_t>& inherited = request.inherited;
     arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
     std::vector<char*> argv;
     for (auto& argument : arguments)
@@ -774,7 +816,57 @@ Result<Process> LinuxPlatform::spawn(const StartRequest& request, const std::vec
     long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
     if (pidfd >= 0)
         process.handle = Handle(static_cast<std::intptr_t>(pidfd));
+    if (!windows_path.empty()) {
+        if (auto held = held_by_runner(process, windows_path, *opened); !held) {
+            ::kill(pid, SIGKILL); // an ended child is not reaped yet: its id cannot name another process
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            return fail(keys::disk, std::move(held).error().detail);
+        }
+    }
+    // The program holds the file now (a native one from the exec on): a change since the check that
+    // came in just before it is still refused.
+    if (request.checked) {
+        auto now = LinuxPlatform::info(request.program.native());
+        if (!now || !still_checked(*now)) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            return fail(keys::disk, "start " + program.string() + ": the file changed after it was checked");
+        }
+    }
     return process;
+}
+
+Status LinuxPlatform::named_file_is(const Path& path, const FileInfo& file)
+{
+    auto named = LinuxPlatform::probe(path);
+    if (!named)
+        return fail(keys::disk, "start " + path.string() + ": " + named.error().detail);
+    if (!same_file_unchanged(*named, file))
+        return fail(keys::disk, "start " + path.string() + ": the path no longer names the checked file");
+    return {};
+}
+
+Status LinuxPlatform::held_by_runner(const Process& process, const Path& path, const FileInfo& file)
+{
+    auto outcome = wine::wait_until_held(process.pid, process.handle.valid() ? static_cast<int>(process.handle.native()) : -1,
+        file.device, file.file_id, wine_open_limit);
+    if (outcome == wine::Opened::ended)
+        return fail(keys::disk, "start " + path.string() + ": Wine ended before it opened the program");
+    if (outcome == wine::Opened::limit)
+        return fail(keys::disk, "start " + path.string() + ": Wine did not open the program in time");
+    return named_file_is(path, file);
+}
+
+Result<std::vector<std::uint32_t>> LinuxPlatform::processes_using(const Path& file)
+{
+    auto named = LinuxPlatform::probe(file);
+    if (!named)
+        return std::move(named).error();
+    if (named->kind != Kind::file)
+        return fail(keys::disk, "no file at " + file.string());
+    return wine::processes_holding(named->device, named->file_id, static_cast<std::uint32_t>(::getpid()));
 }
 
 Result<int> LinuxPlatform::wait_process(Process& process)

@@ -7,9 +7,10 @@
 // The real platform on Linux. Windows facilities have these stand-ins: reparse points are symbolic links
 // (never followed, anywhere on a path: see lookup.h), pinned folders are O_DIRECTORY|O_NOFOLLOW descriptors,
 // file times are converted to Windows file times, a program starts from its open descriptor (execveat; a
-// Windows program through Wine), a file moved to a name ending in ".exe" becomes executable, the value
-// store is a file in the user's config folder, and the single-instance event is a Unix socket in the
-// runtime folder.
+// Windows program through Wine under its path, proven to name that open file), the processes using a file
+// are found through /proc/<pid>/maps and /proc/<pid>/fd, a file moved to a name ending in ".exe" becomes
+// executable, the value store is a file in the user's config folder (the game client's values: the Wine
+// prefix's registry), and the single-instance event is a Unix socket in the runtime folder.
 namespace kd::platform {
 
 class LinuxPlatform : public Platform {
@@ -38,6 +39,7 @@ public:
     Result<Process> start_process(const StartRequest& request, std::uint32_t& error_code) override;
     Result<int> wait_process(Process& process) override;
     Result<std::vector<ProcessEntry>> process_list() override;
+    Result<std::vector<std::uint32_t>> processes_using(const Path& file) override;
     Result<bool> wait_process_exit(std::uint32_t pid, std::chrono::milliseconds limit) override;
     Status run_on_thread(std::size_t stack_bytes, const std::function<void()>& body) override;
 
@@ -66,16 +68,41 @@ public:
 
     // The setting (an environment variable) that names the Wine command; `wine` on PATH when it is unset.
     static constexpr std::string_view wine_setting = "KESTROVA_WINE";
+    // The game client's own keys (below this one, letter case ignored): on Linux the client is a Windows
+    // program run by Wine, so they live in the registry of the Wine prefix, the one named by WINEPREFIX or
+    // else ~/.wine, and are read and written through Wine's registry tool, which goes through the prefix's
+    // running wineserver and so never races it. A read never makes a prefix: without one a value is missing.
+    static constexpr std::u16string_view game_client_key = u"Software\\Kestrova Drulk\\Client";
+    static bool is_game_client_key(std::u16string_view key);
+    // How long a Windows program's start waits for Wine to open the program (a first start may have to
+    // make the Wine prefix first).
+    static constexpr std::chrono::milliseconds wine_open_limit{180'000};
 
 protected:
+    // The environment that started programs get ("NAME=value" entries): the launcher's own.
+    virtual std::vector<std::string> environment();
     // Starts the program with the given environment ("NAME=value" entries). A Windows program (a PE
-    // image) starts through Wine; without Wine the start fails with no system code and a detail that
-    // says Wine is missing.
+    // image) starts through Wine under its path, and only once Wine holds the open file and the path still
+    // names it; without Wine the start fails with no system code and a detail that says Wine is missing.
     Result<Process> spawn(const StartRequest& request, const std::vector<std::string>& environment,
         std::uint32_t& error_code);
     // The Wine command: the setting's path, or the first executable `wine` (or the setting's bare name) in
     // an absolute folder of PATH; `disk` with "Wine is missing: ..." when there is none.
     Result<Path> wine_command();
+
+    // The Wine prefix: WINEPREFIX, else ~/.wine; none without either variable.
+    std::optional<Path> wine_prefix();
+    // The game client's values in the Wine prefix (wine_registry.cpp), with the value store's statuses.
+    std::uint32_t wine_get_value(const std::u16string& key, const std::u16string& name, StoredValue& out);
+    std::uint32_t wine_set_value(const std::u16string& key, const std::u16string& name, const StoredValue& value);
+    std::uint32_t wine_delete_value(const std::u16string& key, const std::u16string& name);
+
+private:
+    // Whether the path (not following links) names this very file, unchanged.
+    Status named_file_is(const Path& path, const FileInfo& file);
+    // Waits until the started runner holds the file, then checks that the path still names it. A runner
+    // that ended first fails too (it is not reaped).
+    Status held_by_runner(const Process& process, const Path& path, const FileInfo& file);
 };
 
 // Windows file time (100-ns units since 1601-01-01 UTC) of a Unix time; 0 before 1601.

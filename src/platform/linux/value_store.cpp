@@ -1,4 +1,5 @@
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/value_status.h"
 
 #include "common/ascii.h"
 #include "common/hex.h"
@@ -23,19 +24,20 @@
 // back unit for unit; they are stored as hexadecimal UTF-16LE because JSON text cannot hold lone
 // surrogates.
 //
-//     {"software\\kestrova drulk\\client\\ui\\language": {"lang": {"data": "75006b000000", "type": "string"}}}
+//     {"software\\microsoft\\windows\\currentversion\\run": {"kestrova drulk": {"data": "...", "type": "string"}}}
 //
 // Every change rewrites the file through a temporary file that is flushed and then renamed over it.
+// The game client's own keys are not here but in the Wine prefix's registry, where the client reads them
+// (wine_registry.cpp).
 namespace kd::platform {
 
 namespace {
 
-// Windows statuses, so that callers read one set of numbers on every platform.
-constexpr std::uint32_t status_ok = 0;
-constexpr std::uint32_t status_value_missing = 2; // ERROR_FILE_NOT_FOUND
-constexpr std::uint32_t status_key_missing = 3;   // ERROR_PATH_NOT_FOUND
-constexpr std::uint32_t status_write_fault = 29;  // ERROR_WRITE_FAULT
-constexpr std::uint32_t status_bad_store = 1009;  // ERROR_BADDB: the store cannot be read
+constexpr std::uint32_t status_ok = value_status::ok;
+constexpr std::uint32_t status_value_missing = value_status::value_missing;
+constexpr std::uint32_t status_key_missing = value_status::key_missing;
+constexpr std::uint32_t status_write_fault = value_status::write_fault;
+constexpr std::uint32_t status_bad_store = value_status::bad_store;
 
 // The store holds a few short values; anything larger is not ours.
 constexpr std::size_t max_store_bytes = 1024 * 1024;
@@ -230,6 +232,8 @@ std::uint32_t open_key(LinuxPlatform& platform, const std::u16string& key, OpenK
 
 std::uint32_t LinuxPlatform::get_value(const std::u16string& key, const std::u16string& name, StoredValue& out)
 {
+    if (is_game_client_key(key))
+        return wine_get_value(key, name, out);
     try {
         std::lock_guard lock(s_store_mutex);
         OpenKey open;
@@ -257,6 +261,8 @@ std::uint32_t LinuxPlatform::get_value(const std::u16string& key, const std::u16
 
 std::uint32_t LinuxPlatform::set_value(const std::u16string& key, const std::u16string& name, const StoredValue& value)
 {
+    if (is_game_client_key(key))
+        return wine_set_value(key, name, value);
     try {
         std::lock_guard lock(s_store_mutex);
         auto files = store_files(*this);
@@ -283,6 +289,8 @@ std::uint32_t LinuxPlatform::set_value(const std::u16string& key, const std::u16
 
 std::uint32_t LinuxPlatform::delete_value(const std::u16string& key, const std::u16string& name)
 {
+    if (is_game_client_key(key))
+        return wine_delete_value(key, name);
     try {
         std::lock_guard lock(s_store_mutex);
         OpenKey open;

@@ -1,5 +1,5 @@
 // The downloads and about pages of the settings.
-import { text } from '../texts.js';
+import { platform_name, text } from '../texts.js';
 import { write_value } from '../store.js';
 import { button, el, labelled, select } from './dom.js';
 import { panel_open } from './panel.js';
@@ -68,7 +68,7 @@ export function about_page(ui) {
     },
   });
   return [
-    el('div', { className: 'aboutCard' }, el('img', { attrs: { src: '/logo.png', alt: 'Kestrova Drulk' } }), el('p', { text: `Windows x64 · ${ui.launcher.version}` })),
+    el('div', { className: 'aboutCard' }, el('img', { attrs: { src: '/logo.png', alt: 'Kestrova Drulk' } }), el('p', { text: `${platform_name()} · ${ui.launcher.version}` })),
     button(text('launcher'), { id: 'appUpdates', on: { click: () => request_launcher_check(ui, true) } }),
     history,
     el('a', { className: 'linkButton', href: language_home(ui.prefs.language), text: `${text('website')} ↗` }),

@@ -114,6 +114,16 @@ describe('downloads page', () => {
 });
 
 describe('about page', () => {
+  it('names the platform the build runs on', async () => {
+    globalThis.__KD_PLATFORM__ = 'Linux x64';
+    try {
+      await open('about');
+      expect($('#body .aboutCard p').textContent).toBe('Linux x64 · 1.0.3');
+    } finally {
+      delete globalThis.__KD_PLATFORM__;
+    }
+  });
+
   it.each([
     [true, null, 'Report saved.'],
     [false, null, 'Up to 96 session events without addresses, paths or personal data. Saved on this PC only.'],

@@ -6,6 +6,7 @@ import validator from 'gltf-validator';
 import { RACES } from '../../tools/models/races.mjs';
 import { build_model } from '../../tools/models/model.mjs';
 import { read_hero_model } from '../../src/hero/reader.js';
+import { decode_png } from '../../tools/models/png.mjs';
 
 const CLIPS = ['Wait_Hand', 'Social_SpWait01', 'Social_SpWait02', 'Social_bow', 'Social_victory', 'Social_dance',
   'Social_clap', 'Social_waiting_a', 'Social_yes', 'Social_no', 'Social_laugh', 'Social_nod'];
@@ -85,6 +86,31 @@ describe.each(RACES.map((r) => [r.key, r]))('%s', (key, r) => {
     }
     expect(infos[model.electric]).toMatchObject({ width: 128, colour: 6 });
     expect(infos[model.snow].width).toBe(512);
+  });
+
+  it('stays within its size budget', () => {
+    expect(files.get(key).length).toBeLessThan(2_500_000);
+  });
+
+  // The three hats share one shape; each image shows its own part of it, so they are three hats.
+  it('shows a different part of the hat shape in each hat image', () => {
+    const model = read_hero_model(THREE, files.get(key));
+    const shown = model.outfits.slice(1).map((row) => {
+      const outfit = row[0];
+      const faces = outfit.faces[outfit.faces.length - 1];
+      const image = decode_png(model.images[outfit.materials[outfit.materials.length - 1]]);
+      const seen = new Set();
+      for (let f = 0; f < faces.length; f += 3) {
+        const uv = [0, 1].map((a) => (model.uv[faces[f] * 2 + a] + model.uv[faces[f + 1] * 2 + a] + model.uv[faces[f + 2] * 2 + a]) / 3);
+        const [x, y] = [Math.floor(uv[0] * image.width), Math.floor(uv[1] * image.height)];
+        if (image.data[(y * image.width + x) * 4 + 3] >= 128) seen.add(f);
+      }
+      return seen;
+    });
+    for (const [k, set] of shown.entries()) {
+      expect(set.size).toBeGreaterThan(50);
+      for (const other of shown.slice(k + 1)) expect([...set].filter((f) => other.has(f))).toEqual([]);
+    }
   });
 
   it('gives each look its own armour images and shares head and hair', () => {

@@ -1,7 +1,7 @@
 // Race and outfit choice under the site's appearance rules, with a seeded random source.
 import { beforeAll, describe, expect, it } from 'vitest';
 import * as THREE from 'three';
-import { allowed_races, pick_outfits, pick_race } from '../../src/hero/pick.js';
+import { allowed_races, pick_outfit, pick_outfits, pick_race } from '../../src/hero/pick.js';
 import { RACE_ORDER } from '../../src/hero/races.js';
 import { make_rng } from '../../tools/models/rng.mjs';
 import { build_model } from '../../tools/models/model.mjs';
@@ -54,5 +54,20 @@ describe('pick_outfits', () => {
     const fresh = pick_outfits(orc, { armor: ['Robe'] }, 'Robe');
     expect(fresh).toHaveLength(20);
     expect(fresh.some((o) => o.name === 'Robe')).toBe(false);
+  });
+
+  it('wears a hat as often as the outfits with one: three starts in four, each hat alike', () => {
+    const rng = make_rng(11);
+    const hats = new Map();
+    const draws = 6000;
+    for (let i = 0; i < draws; i++) {
+      const o = pick_outfit(fighter, null, 'Heavy', rng);
+      expect(o.name).not.toBe('Heavy');
+      hats.set(o.hat, (hats.get(o.hat) ?? 0) + 1);
+    }
+    expect([...hats.keys()].sort()).toEqual([0, 8933, 8934, 8935]);
+    for (const n of hats.values()) expect(Math.abs(n / draws - 0.25)).toBeLessThan(0.02);
+    const bare = pick_outfit(orc, { armor: ['Heavy'], hats: ['0'] }, '', rng);
+    expect([bare.name, bare.hat]).toEqual(['Heavy', 0]);
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it, afterEach } from 'vitest';
-import { error_text, set_text_language, text, text_keys } from '../../src/texts.js';
+import { error_text, platform_name, set_text_language, text, text_keys } from '../../src/texts.js';
 import { format_decimal, format_duration, format_size, format_speed } from '../../src/format.js';
 
 afterEach(() => set_text_language(0));
@@ -27,6 +27,21 @@ describe('text table', () => {
     ['green', 1, 'Emerald'],
   ])('%s in language %i', (key, index, expected) => {
     expect(text(key, index)).toBe(expected);
+  });
+
+  it.each([
+    [undefined, 'Windows x64', ['Запускати разом із Windows', 'Start with Windows', 'Запускать вместе с Windows']],
+    ['Linux x64', 'Linux x64', ['Запускати разом із Linux', 'Start with Linux', 'Запускать вместе с Linux']],
+    ['Plan 9', 'Windows x64', ['Запускати разом із Windows', 'Start with Windows', 'Запускать вместе с Windows']],
+  ])('names the platform %j of the build as %j', (given, name, boot) => {
+    globalThis.__KD_PLATFORM__ = given;
+    try {
+      expect(platform_name()).toBe(name);
+      expect([0, 1, 2].map((index) => text('bootTray', index))).toEqual(boot);
+      expect(text('autoError', 1)).toBe(`Could not change ${name.split(' ')[0]} startup settings.`);
+    } finally {
+      delete globalThis.__KD_PLATFORM__;
+    }
   });
 
   it('follows the current language', () => {

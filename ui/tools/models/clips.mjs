@@ -32,12 +32,27 @@ class Pose {
   }
 }
 
-// Arms hang a little closer to the body than in the bind pose; fingers curl slightly.
+// A relaxed stance: the weight on the left leg with the hip raised on that side, the right knee
+// eased and its foot turned out, the spine answering the hip, elbows a little bent, hands turned
+// in and fingers curled. Every clip starts and ends in it; the legs keep it while the idle plays.
 function rest(p, k = 1) {
-  p.both('upperarm', 0.04 * k, 0, -0.1 * k).both('forearm', -0.18 * k, 0, 0.02 * k).both('hand', 0, 0.1 * k, 0);
-  p.both('fingers1', -0.3 * k).both('fingers2', -0.4 * k).both('index1', -0.25 * k).both('index2', -0.3 * k);
+  p.set('pelvis', 0, 0.05 * k, 0.035 * k).set('spine', 0, -0.02 * k, -0.03 * k).set('spine1', 0, -0.015 * k, -0.015 * k).set('chest', 0, -0.02 * k, -0.01 * k);
+  p.set('neck', 0.03 * k, 0, 0.01 * k).set('head', 0.02 * k, 0.06 * k, 0.02 * k);
+  p.side('l', 'thigh', 0, 0, -0.035 * k).side('l', 'foot', 0, 0.1 * k, 0.03 * k);
+  p.side('r', 'thigh', -0.1 * k, -0.12 * k, 0.03 * k).side('r', 'calf', 0.2 * k).side('r', 'foot', -0.08 * k, 0.26 * k, 0.04 * k);
+  p.both('clavicle', 0, 0, -0.03 * k).both('upperarm', 0.07 * k, 0.1 * k, -0.06 * k).both('forearm', -0.34 * k, 0.12 * k, 0.03 * k).both('hand', 0.05 * k, 0.05 * k, 0.04 * k);
+  p.both('fingers1', -0.35 * k).both('fingers2', -0.5 * k).both('index1', -0.25 * k).both('index2', -0.35 * k).both('thumb1', 0, 0, -0.2 * k);
+  p.side('r', 'upperarm', -0.04 * k, 0, 0).side('r', 'forearm', -0.08 * k);
   return p;
 }
+
+// Follow-through: joints further out along a chain trail the motion slightly (fractions of the
+// clip), so arms, hands and the head settle after the body instead of moving as one piece.
+const LAG = { forearm: 0.012, forearm_twist: 0.012, hand: 0.024, fingers1: 0.03, fingers2: 0.036, index1: 0.03, index2: 0.036,
+  thumb1: 0.03, thumb2: 0.036, neck: 0.008, head: 0.016, ponytail: 0.05, cape1: 0.03, cape2: 0.05, hair1: 0.04, hair2: 0.06, hair3: 0.08,
+  l_braid1: 0.04, l_braid2: 0.06, r_braid1: 0.04, r_braid2: 0.06 };
+const lag_of = (name) => LAG[name] ?? LAG[name.replace(/^[lr]_/, '')] ?? 0;
+const CYCLIC = new Set(['Wait_Hand']);
 
 function breathe(p, u, amount = 1) {
   const b = Math.sin(TAU * u) * amount;
@@ -47,7 +62,16 @@ function breathe(p, u, amount = 1) {
 }
 
 const clip_pose = {
-  Wait_Hand: (u) => breathe(rest(new Pose()), u).set('head', 0, 0.04 * Math.sin(TAU * u), 0),
+  // The idle loop: breathing that lifts the chest and shoulders, the upper body drifting a
+  // little over the hips, and the head glancing about and settling, out of step with the breath.
+  Wait_Hand: (u) => {
+    const p = breathe(rest(new Pose()), u, 1.6);
+    const drift = Math.sin(TAU * u + 0.6);
+    p.set('spine1', 0, 0.02 * drift, 0.012 * drift).set('chest', 0, 0.015 * drift, 0.008 * drift);
+    p.set('head', 0.025 * Math.sin(TAU * 2 * u + 1), 0.09 * Math.sin(TAU * u) + 0.03 * Math.sin(TAU * 2 * u), -0.02 * drift);
+    p.both('upperarm', 0.02 * Math.sin(TAU * u + 1.2), 0, 0).both('forearm', -0.03 * Math.sin(TAU * u + 1.6), 0, 0);
+    return p;
+  },
   Social_SpWait01: (u) => {
     const p = rest(new Pose());
     const e = env(u, 0.2, 0.2);
@@ -63,7 +87,7 @@ const clip_pose = {
     const p = rest(new Pose());
     const e = smooth(0.08, 0.35, u) * smooth(0.95, 0.68, u);
     p.set('spine', 0.32 * e).set('spine1', 0.22 * e).set('chest', 0.12 * e).set('head', 0.3 * e).set('neck', 0.1 * e);
-    p.side('r', 'upperarm', -0.55 * e, 0, -0.55 * e).side('r', 'forearm', -1.5 * e, 0.3 * e, 0).side('r', 'hand', 0, 0, 0.2 * e);
+    p.side('r', 'upperarm', -0.35 * e, 0, -0.3 * e).side('r', 'forearm', -1.7 * e, -0.5 * e, 0).side('r', 'hand', 0, 0, 0.2 * e);
     p.side('l', 'upperarm', 0.3 * e, 0, 0.1 * e);
     p.both('thigh', -0.12 * e).lift = [0, -0.004 * e, -0.012 * e];
     return p;
@@ -87,10 +111,14 @@ const clip_pose = {
     const bob = (1 - Math.cos(beat)) / 2;
     p.set('pelvis', 0, 0.25 * sway * e, 0.08 * sway * e).set('spine', 0, -0.12 * sway * e, -0.1 * sway * e).set('chest', 0, -0.12 * sway * e, -0.06 * sway * e);
     p.set('head', 0.08 * bob * e, 0, 0.12 * sway * e);
-    p.both('upperarm', -0.5 * e, 0, 1.1 * e).both('forearm', -1.2 * e + 0.3 * bob * e, 0, 0);
-    p.side('l', 'upperarm', 0.35 * sway * e).side('r', 'upperarm', -0.35 * sway * e);
-    p.both('thigh', -0.28 * bob * e).both('calf', 0.5 * bob * e).both('foot', -0.22 * bob * e);
-    p.lift = [0.01 * sway * e, -0.008 * bob * e, 0];
+    // Fists up in front, pumping in turn with the beat; the knees give and one heel lifts on each step.
+    p.both('upperarm', -0.45 * e, 0, 0.38 * e).both('forearm', -1.55 * e + 0.25 * bob * e, 0.2 * e, 0).both('hand', 0, 0, -0.2 * e);
+    p.both('fingers1', -0.9 * e).both('fingers2', -1.1 * e).both('index1', -0.9 * e).both('index2', -1.1 * e);
+    p.side('l', 'upperarm', -0.3 * sway * e).side('r', 'upperarm', 0.3 * sway * e);
+    p.both('thigh', -0.16 * bob * e).both('calf', 0.3 * bob * e).both('foot', -0.14 * bob * e);
+    p.side('l', 'thigh', -0.12 * Math.max(0, sway) * e).side('l', 'calf', 0.3 * Math.max(0, sway) * e).side('l', 'foot', -0.18 * Math.max(0, sway) * e);
+    p.side('r', 'thigh', -0.12 * Math.max(0, -sway) * e).side('r', 'calf', 0.3 * Math.max(0, -sway) * e).side('r', 'foot', -0.18 * Math.max(0, -sway) * e);
+    p.lift = [0.004 * sway * e, -0.005 * bob * e, 0];
     return p;
   },
   Social_clap: (u) => {
@@ -149,14 +177,21 @@ export function build_clips(skel, r, rng) {
     const times = Float32Array.from({ length: keys }, (_, i) => (i * seconds) / (keys - 1));
     const rot = skel.joints.map(() => new Float32Array(keys * 4));
     const tra = skel.joints.map(() => new Float32Array(keys * 3));
+    const poses = new Map();
+    const pose_at = (u) => {
+      if (!poses.has(u)) poses.set(u, clip_pose[name](u));
+      return poses.get(u);
+    };
     for (let i = 0; i < keys; i++) {
       const u = i / (keys - 1);
-      const pose = clip_pose[name](u);
+      const body = pose_at(u);
       skel.joints.forEach((j, k) => {
-        const e = pose.rot.get(j.name) ?? [0, 0, 0];
+        const lag = lag_of(j.name);
+        const at = lag ? (CYCLIC.has(name) ? (u - lag + 1) % 1 : Math.max(0, u - lag)) : u;
+        const e = pose_at(lag ? Math.round(at * 1e6) / 1e6 : u).rot.get(j.name) ?? [0, 0, 0];
         const q = quat_normalize(quat_euler(e[0], e[1], e[2]));
         rot[k].set(q, i * 4);
-        const t = j.name === 'pelvis' ? j.local.map((v, a) => v + pose.lift[a] * r.height / 0.47) : j.local;
+        const t = j.name === 'pelvis' ? j.local.map((v, a) => v + body.lift[a] * r.height / 0.47) : j.local;
         tra[k].set(t, i * 3);
       });
     }

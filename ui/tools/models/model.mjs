@@ -36,9 +36,11 @@ export function build_model(r) {
     TEXCOORD_0: w.accessor(Float32Array.from(mesh.uv), 'VEC2', { target: 34962 }),
   };
   const indexCache = new Map();
+  // Pieces with the same triangles (the gloves of every plate look, say) share one list.
   const indices = (part) => {
-    if (!indexCache.has(part)) indexCache.set(part, w.accessor(Uint16Array.from(part), 'SCALAR', { target: 34963, minmax: true }));
-    return indexCache.get(part);
+    const key = part.join();
+    if (!indexCache.has(key)) indexCache.set(key, w.accessor(Uint16Array.from(part), 'SCALAR', { target: 34963, minmax: true }));
+    return indexCache.get(key);
   };
   const item = (part, atlas) => ({ indices: indices(part), material: imageOf.get(atlas) });
   const shared = [item(fig.head.part, fig.head.atlas), ...fig.hairItems.map((h) => item(h.part, h.atlas))];
@@ -72,12 +74,20 @@ export function build_model(r) {
     J.nodes.push({ name: j.name, translation: j.local.map(Math.fround), rotation: [0, 0, 0, 1], ...(children.length ? { children } : {}) });
   });
   J.skins = [{ joints: skel.joints.map((_, k) => k + 1), inverseBindMatrices: ibmAcc, skeleton: 1 }];
+  // Tracks that hold still (most joints in most clips) are stored once and shared by the
+  // samplers that need the same keys.
+  const trackCache = new Map();
+  const track = (array, type) => {
+    const key = `${type}:${Buffer.from(array.buffer, array.byteOffset, array.byteLength).toString('base64')}`;
+    if (!trackCache.has(key)) trackCache.set(key, w.accessor(array, type));
+    return trackCache.get(key);
+  };
   J.animations = clips.map((c) => {
     const input = w.accessor(c.times, 'SCALAR', { minmax: true });
     const samplers = [], channels = [];
     skel.joints.forEach((_, k) => {
-      samplers.push({ input, output: w.accessor(c.rot[k], 'VEC4') });
-      samplers.push({ input, output: w.accessor(c.tra[k], 'VEC3') });
+      samplers.push({ input, output: track(c.rot[k], 'VEC4') });
+      samplers.push({ input, output: track(c.tra[k], 'VEC3') });
       channels.push({ sampler: 2 * k, target: { node: k + 1, path: 'rotation' } });
       channels.push({ sampler: 2 * k + 1, target: { node: k + 1, path: 'translation' } });
     });

@@ -14,7 +14,19 @@ export class Atlas {
   }
 
   // Reserves w x h pixels (shelf packing) and returns the uv rectangle [u0, vTop, u1, vBottom].
-  reserve(w, h, paint) {
+  // pad leaves a margin of the fill colour around the rectangle (for images whose neighbouring
+  // areas must not bleed into each other when filtered).
+  reserve(w, h, paint, pad = 0) {
+    if (pad) {
+      const [u0, v0, u1, v1] = this.reserve(w + 2 * pad, h + 2 * pad, (s, t, x, y) => {
+        // The margin carries the nearest edge colour, transparent, so filtering darkens no edge.
+        const cx = Math.min(w - 1, Math.max(0, x - pad)), cy = Math.min(h - 1, Math.max(0, y - pad));
+        const c = paint((cx + 0.5) / w, 1 - (cy + 0.5) / h, cx, cy, w, h);
+        return cx === x - pad && cy === y - pad ? c : [c[0], c[1], c[2], 0];
+      });
+      const du = (pad / (w + 2 * pad)) * (u1 - u0), dv = (pad / (h + 2 * pad)) * (v1 - v0);
+      return [u0 + du, v0 + dv, u1 - du, v1 - dv];
+    }
     w = Math.min(w, this.size);
     if (this.x + w > this.size) {
       this.x = 0;
@@ -33,7 +45,8 @@ export class Atlas {
   render() {
     const S = this.size;
     const data = new Uint8Array(S * S * 4);
-    for (let i = 0; i < S * S; i++) data.set([...this.fill, 255], i * 4);
+    const fill = [...this.fill.slice(0, 3), this.alpha ? this.fill[3] ?? 255 : 255];
+    for (let i = 0; i < S * S; i++) data.set(fill, i * 4);
     for (const r of this.rects) {
       for (let y = 0; y < r.h; y++) {
         for (let x = 0; x < r.w; x++) {
@@ -92,8 +105,11 @@ function trims(c, s, t, px, py, w, h, o) {
 // a raised ridge down the front, engraved scroll lines, trim at the ends.
 export function plate(o) {
   return (s, t, px, py, w, h) => {
-    const n = noise(px * 0.08, py * 0.5, o.seed ?? 1) * 0.12 + noise(px * 0.5, py * 0.5, 3) * 0.05;
-    let c = shade(o.base, 0.9 + n);
+    const n = noise(px * 0.08, py * 0.5, o.seed ?? 1) * 0.12 + noise(px * 0.2, py * 0.2, 3) * 0.03;
+    // Polished metal: a bright streak and a dark band baked along each piece, so plate reads as
+    // plate under the soft light of the view.
+    const sheen = 0.22 * Math.exp(-(((s - 0.4) / 0.05) ** 2)) + 0.1 * Math.exp(-(((s - 0.9) / 0.04) ** 2)) - 0.14 * Math.exp(-(((s - 0.62) / 0.08) ** 2));
+    let c = shade(o.base, 0.9 + n + sheen);
     const lames = o.lames ?? 0;
     if (lames) {
       const f = (t * lames) % 1;
@@ -128,7 +144,15 @@ export function cloth(o) {
     const grain = ((px + py) % 2) * 0.04 + noise(px * 0.3, py * 0.3, o.seed ?? 2) * 0.1;
     const folds = 0.85 + 0.15 * Math.sin(s * Math.PI * 2 * (o.folds ?? 9) + noise(s * 8, t * 3, 4) * 3) * smooth(1, 0.2, t);
     let c = shade(o.base, folds + grain);
-    if (o.panel && Math.abs(s - 0.5) < o.panel) c = shade(o.panelColor ?? o.trim, folds + grain);
+    if (o.panel && Math.abs(s - 0.5) < o.panel) {
+      const e = Math.abs(s - 0.5) / o.panel;
+      c = shade(o.panelColor ?? o.trim, (e > 0.8 ? 0.7 : 1) * (folds + grain) * (Math.abs(((t * 30) % 1) - 0.5) < 0.12 && e < 0.5 ? 1.2 : 1));
+      if (o.panelEdge && e > 0.85) c = shade(o.panelEdge, 1);
+    }
+    if (o.sash && Math.abs(t - o.sash[0]) < o.sash[1]) {
+      const e = Math.abs(t - o.sash[0]) / o.sash[1];
+      c = shade(o.sashColor ?? o.trim, (0.8 + 0.2 * Math.sin(s * Math.PI * 40)) * (e > 0.8 ? 0.7 : 1) + grain);
+    }
     if (o.hem && t < o.hem) {
       const e = t / o.hem;
       c = shade(o.trim, 0.8 + 0.3 * Math.sin(e * Math.PI));
@@ -181,8 +205,11 @@ export function hair(o) {
     if (o.sheen) c = shade(c, 1 + 0.25 * Math.exp(-(((t - o.sheen) / 0.08) ** 2)));
     const tipT = o.tips ?? 0.22;
     if (t < tipT) {
-      const keep = t / tipT;
-      if (strand * 0.7 + fine * 0.3 > keep + 0.15) return [...c.slice(0, 3), 0];
+      // Ends gather into tapering locks of uneven length instead of a straight cut.
+      const lock = Math.abs(((s * (o.locks ?? 14) + noise(s * 6, 0, 15) * 0.6) % 1) - 0.5) * 2;
+      const reach = tipT * (0.25 + 0.75 * lock ** 1.5) * (0.8 + 0.4 * noise(s * 30, 0, 16));
+      if (t < reach * (0.85 + 0.3 * fine)) return [...c.slice(0, 3), 0];
+      c = shade(c, 0.85 + 0.15 * t / tipT);
     }
     if (o.gaps && fine < o.gaps) return [...c.slice(0, 3), 0];
     return c;

@@ -63,7 +63,7 @@ export function bind_positions(r) {
   put('spine1', [0, mid(hipY, r.chest * H, 0.55), -0.008 * H]);
   put('chest', [0, r.chest * H, -0.004 * H]);
   put('neck', [0, r.neck * H, -0.006 * H]);
-  put('head', [0, r.neck * H + 0.045 * H, 0.002 * H]);
+  put('head', [0, r.neck * H + 0.036 * H, 0.004 * H]);
   const shoulderY = r.neck * H - 0.035 * H;
   const upper = 0.165 * H * r.armLen, fore = 0.15 * H * r.armLen, hand = 0.062 * H;
   for (const [s, dir] of [['l', 1], ['r', -1]]) {

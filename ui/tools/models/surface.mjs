@@ -12,6 +12,7 @@ export class MeshBuilder {
     this.jnt = [];
     this.wgt = [];
     this.segments = bone_segments(skeleton);
+    this.shared = new Map();
   }
 
   get count() {
@@ -21,18 +22,31 @@ export class MeshBuilder {
   // Adds a (rows+1) x (cols+1) grid. point(s, t) gives the position, inside(s, t) a point the
   // surface wraps (winding and normals face away from it), rect the image area [u0, v0, u1, v1]
   // the grid's (s, t) square maps to, bones the candidate joint names for the skin weights.
+  // A grid equal to one made before (the same piece in another look whose image has the same
+  // layout) reuses that grid's vertices, so looks that differ only in paint cost no vertices.
   grid(part, { rows, cols, point, inside, rect, bones, uvOf }) {
-    const first = this.count;
-    const P = [];
+    const P = [], UV = [];
     for (let i = 0; i <= rows; i++) {
       for (let j = 0; j <= cols; j++) {
         const s = j / cols, t = i / rows;
-        const p = point(s, t);
-        P.push(p);
-        this.pos.push(p[0], p[1], p[2]);
-        const [u, v] = uvOf ? uvOf(s, t) : [rect[0] + (rect[2] - rect[0]) * s, rect[1] + (rect[3] - rect[1]) * (1 - t)];
-        this.uv.push(u, v);
+        P.push(point(s, t));
+        UV.push(uvOf ? uvOf(s, t) : [rect[0] + (rect[2] - rect[0]) * s, rect[1] + (rect[3] - rect[1]) * (1 - t)]);
       }
+    }
+    const key = `${rows},${cols},${bones.join()}|${P.flat().map((v) => Math.round(v * 1e6)).join()}|${UV.flat().map((v) => Math.round(v * 1e6)).join()}`;
+    const known = this.shared.get(key);
+    if (known) {
+      part.push(...known);
+      return;
+    }
+    const first = this.count;
+    const added = [];
+    const push = part.push.bind(part);
+    part = { push: (...v) => { added.push(...v); push(...v); } };
+    this.shared.set(key, added);
+    for (let k = 0; k < P.length; k++) {
+      this.pos.push(...P[k]);
+      this.uv.push(...UV[k]);
     }
     const N = P.map(() => [0, 0, 0]);
     const at = (i, j) => i * (cols + 1) + j;
