@@ -2,7 +2,9 @@
  * run before the page's own, takes a snapshot once the page has revealed its main screen, then
  * stays open for a given number of seconds so its web process can be measured, and exits.
  *
- * usage: page-host URL SCRIPT WIDTH HEIGHT SNAPSHOT.png SECONDS */
+ * usage: page-host URL SCRIPT WIDTH HEIGHT SNAPSHOT.png SECONDS
+ * With KD_BENCH_COMPOSITING=off in the environment the view runs without accelerated compositing
+ * (what a shell may choose on GL drawn by the processor). */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <stdio.h>
@@ -105,6 +107,10 @@ int main(int argc, char **argv) {
     WebKitWebsiteDataManager *data = webkit_website_data_manager_new_ephemeral();
     WebKitWebContext *context = webkit_web_context_new_with_website_data_manager(data);
     host.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, NULL));
+    const char *compositing = g_getenv("KD_BENCH_COMPOSITING");
+    if (compositing && g_str_equal(compositing, "off"))
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(host.view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);

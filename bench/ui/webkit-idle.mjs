@@ -5,7 +5,8 @@
 // load lets it be). Also leaves a WebKitGTK snapshot of each.
 //
 // usage (from the repository root, after `npm run build` in ui/): node bench/ui/webkit-idle.mjs [VARIANTS]
-// KD_UI_DIST=folder measures another build of the page (e.g. one kept from before a change).
+// KD_UI_DIST=folder measures another build of the page (e.g. one kept from before a change);
+// KD_BENCH_COMPOSITING=off runs the web view without accelerated compositing.
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -49,6 +50,37 @@ function web_process(root) {
 
 const cpu_of = (pid) => processes().find((p) => p.pid === pid)?.cpu ?? NaN;
 
+// CPU ticks of the process's threads by thread name (the main thread, the compositor, the GL's
+// rasterizer threads, ...), to tell where the time goes
+function threads_of(pid) {
+  const by = new Map();
+  let names;
+  try {
+    names = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return by;
+  }
+  for (const tid of names) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const comm = stat.slice(stat.indexOf('(') + 1, close).replace(/[0-9:]+$/, '');
+      const fields = stat.slice(close + 2).split(' ');
+      by.set(`${tid}`, { comm, cpu: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return by;
+}
+
+function thread_share(before, after, seconds) {
+  const sums = new Map();
+  for (const [tid, { comm, cpu }] of after) sums.set(comm, (sums.get(comm) ?? 0) + cpu - (before.get(tid)?.cpu ?? 0));
+  return [...sums].filter(([, t]) => t > 0).sort((a, b) => b[1] - a[1]).slice(0, 4)
+    .map(([comm, t]) => `${comm} ${((100 * t) / TICKS / seconds).toFixed(0)}%`).join(', ');
+}
+
 async function measure(host, url, variant, folder) {
   const script = join(folder, `${variant.name}.js`);
   const storage = Object.entries(variant.storage).map(([k, v]) => `localStorage.setItem('kestrova.desktop.${k}', '${v}');`).join('');
@@ -58,8 +90,9 @@ async function measure(host, url, variant, folder) {
   const css = variant.css ? `document.addEventListener('DOMContentLoaded', () => { const s = document.createElement('style'); s.textContent = ${JSON.stringify(variant.css)}; document.head.append(s); });` : '';
   // hidden to the tray: the backend's hook action once the main screen shows
   const hide = variant.hidden ? `const hider = setInterval(() => { if (window.kdTray && !document.getElementById('launchScreen')) { clearInterval(hider); window.kdTray('hide'); } }, 100);` : '';
-  // page globals of the start script, e.g. { "__KD_SOFTWARE__": true } for the software renderer
-  const globals = `Object.assign(window, ${JSON.stringify(variant.globals ?? {})});`;
+  // page globals of the start script, e.g. { "__KD_SOFTWARE__": true } for the software renderer, and
+  // a script of the variant's own (to take a piece of the page away and see what it costs)
+  const globals = `Object.assign(window, ${JSON.stringify(variant.globals ?? {})});${variant.script ?? ''}`;
   writeFileSync(script, `localStorage.clear();${storage}${globals}${css}${hide}(${install_fake_backend})(window, ${JSON.stringify(fake)});`);
   const snapshot = join(out, `webkit-${variant.name}.png`);
   const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1400x1000x24', 'dbus-run-session', '--', host, url, script, '1240', '748', snapshot, String(WINDOW_SECONDS + 4)], {
@@ -77,13 +110,15 @@ async function measure(host, url, variant, folder) {
   const web = web_process(child.pid);
   if (!web) throw new Error('no web process found');
   const start = cpu_of(web.pid);
+  const threads = threads_of(web.pid);
   const began = Date.now();
   await new Promise((resolve) => setTimeout(resolve, WINDOW_SECONDS * 1000));
   const used = (cpu_of(web.pid) - start) / TICKS;
   const elapsed = (Date.now() - began) / 1000;
+  const where = thread_share(threads, threads_of(web.pid), elapsed);
   const load = loadavg()[0];
   await new Promise((resolve) => child.on('exit', resolve));
-  return { variant: variant.name, cpu: (100 * used) / elapsed, load, chose, snapshot };
+  return { variant: variant.name, cpu: (100 * used) / elapsed, load, chose, where, snapshot };
 }
 
 const GAME_RUNNING = {
@@ -111,7 +146,7 @@ try {
   ];
   for (const variant of variants) {
     const result = await measure(host, server.url, variant, folder);
-    console.log(`${result.variant.padEnd(16)} web process CPU ${result.cpu.toFixed(1).padStart(6)} % over ${WINDOW_SECONDS} s  load ${result.load.toFixed(1)}  ${result.chose}  (${result.snapshot})`);
+    console.log(`${result.variant.padEnd(16)} web process CPU ${result.cpu.toFixed(1).padStart(6)} % over ${WINDOW_SECONDS} s  load ${result.load.toFixed(1)}  ${result.chose}  (${result.snapshot})\n${''.padEnd(17)}threads: ${result.where}`);
   }
 } finally {
   await server.close();
