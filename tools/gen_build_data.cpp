@@ -17,16 +17,19 @@
 //           HOST/launcher/client/v1/<sha256>             initial-layer files
 //       The initial-layer list is the one in DIR (it is built into the program).
 //   kd_gen_build_data launcher --data DIR --out HOST --version V --package FILE [--notes TEXT]
-//       [--product P] [--package-name N]
+//       [--product P] [--package-name N] [--earlier-notes TEXT]
 //       A launcher release signed with the development keys of DIR: HOST/launcher/current.json (the
 //       signed release document of product P) and HOST/launcher/V/N (a copy of FILE, whose minisign
-//       signature the document carries). P and N are those of this platform's builds by default.
+//       signature the document carries). P and N are those of this platform's builds by default. With
+//       --earlier-notes also the web site's document of that release (.../v1/release): no update
+//       required, and a history of this release and the program's own version with TEXT as its notes.
 //   kd_gen_build_data demo --data DIR --out HOST --server-name NAME [shape options]
 //       The web site of a local demo host in HOST, signed with the development key of DIR: the launcher
 //       module's content in three languages (HOST/modules/kestrova-launcher/v1/uk, en, ru) naming the
-//       server NAME, and its mod catalog (.../v1/mods) of two signed mods whose files are in
-//       HOST/launcher/mods/blobs. The shape options must be those of the release in HOST. No launcher
-//       release is written: the demo host has none.
+//       server NAME with its Discord and Telegram links, and its mod catalog (.../v1/mods) of four signed
+//       mods, one requiring another and one conflicting with another, whose files are in
+//       HOST/launcher/mods/blobs. The shape options must be those of the release in HOST. The launcher
+//       release of the demo host is written by `launcher`.
 //   kd_gen_build_data embed --data DIR --output FILE --update-server URL --site-base URL
 //       [--launcher-base URL]
 //       Checks the public data files in DIR (sizes, signatures, the list's last entry, the keys) and
@@ -48,6 +51,7 @@
 
 #include "catalog_text.h"
 #include "common/build_platform.h"
+#include "common/version.h"
 #include "minisign_text.h"
 
 #include <nlohmann/json.hpp>
@@ -67,6 +71,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -90,6 +95,7 @@ constexpr const char* game_exe_file = "game-exe.bin";
 constexpr std::uint64_t crest_size = 673;
 constexpr std::uint64_t game_exe_size = 262144;
 constexpr const char* crest_path = "systextures/crest.utx";
+constexpr const char* site_module = "modules/kestrova-launcher/v1"; // on the web site
 
 [[noreturn]] void die(const std::string& message)
 {
@@ -177,6 +183,39 @@ std::string sha256_hex(std::string_view bytes)
     return hash.finish();
 }
 
+// The client's settings file as the game writes it on its first run (CRLF lines): the launcher's options
+// page reads and edits its [Video] and [Audio] keys, and every other line stays as it is.
+constexpr std::string_view option_ini_path = "system/Option.ini";
+constexpr std::string_view option_ini_text =
+    "[Engine]\r\n"
+    "Language=en\r\n"
+    "\r\n"
+    "[Video]\r\n"
+    "GamePlayViewportX=1024\r\n"
+    "GamePlayViewportY=768\r\n"
+    "ColorBits=32\r\n"
+    "StartupFullScreen=False\r\n"
+    "TextureDetail=1\r\n"
+    "ModelDetail=0\r\n"
+    "CharacterDetail=1\r\n"
+    "PawnShadow=True\r\n"
+    "RenderDeco=True\r\n"
+    "UseTrilinear=False\r\n"
+    "Brightness=0.5\r\n"
+    "Gamma=0.8\r\n"
+    "\r\n"
+    "[Audio]\r\n"
+    "MusicVolume=0.6\r\n"
+    "SoundVolume=0.8\r\n"
+    "EffectVolume=0.8\r\n"
+    "UseEAX=False\r\n"
+    "\r\n"
+    "[Game]\r\n"
+    "ShowNameTag=True\r\n"
+    "ShowHPBar=True\r\n"
+    "CameraReset=True\r\n"
+    "ChatFilter=0\r\n";
+
 // The bytes of system/L2.exe when a real program stands in for it (`develop --game-exe`); empty: generated
 // like every other file.
 std::string g_game_exe;
@@ -187,6 +226,10 @@ void generate_content(const FileEntry& entry, Sink&& sink)
 {
     if (entry.path == "system/L2.exe" && entry.layer == "initial" && !g_game_exe.empty()) {
         sink(reinterpret_cast<const unsigned char*>(g_game_exe.data()), g_game_exe.size());
+        return;
+    }
+    if (entry.path == option_ini_path && entry.layer == "initial") {
+        sink(reinterpret_cast<const unsigned char*>(option_ini_text.data()), option_ini_text.size());
         return;
     }
     SplitMix random{fnv1a(entry.path + "\n" + entry.tag)};
@@ -420,14 +463,21 @@ std::vector<FileEntry> initial_entries(const Shape& shape)
     paths.insert(paths.end(), initial_others.begin(), initial_others.end());
     std::vector<FileEntry> entries;
     std::vector<std::uint64_t> sizes;
+    // Files of fixed content keep their own size: Option.ini here and system/L2.exe (last).
     if (shape.initial_bytes != 0) {
-        if (shape.initial_bytes <= game_exe_size)
-            die("--initial-bytes must exceed the size of system/L2.exe");
-        sizes = spread_sizes(paths.size(), shape.initial_bytes - game_exe_size, 0x1417);
+        const std::uint64_t fixed = game_exe_size + option_ini_text.size();
+        if (shape.initial_bytes <= fixed + paths.size())
+            die("--initial-bytes must exceed the size of system/L2.exe and Option.ini");
+        sizes = spread_sizes(paths.size() - 1, shape.initial_bytes - fixed, 0x1417);
     }
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        FileEntry entry{paths[i], "initial", sizes.empty() ? 1024 + fnv1a(paths[i]) % 7168 : sizes[i], "", ""};
-        entries.push_back(entry);
+    std::size_t spread = 0;
+    for (const std::string& path : paths) {
+        std::uint64_t size = 0;
+        if (path == option_ini_path)
+            size = option_ini_text.size();
+        else
+            size = sizes.empty() ? 1024 + fnv1a(path) % 7168 : sizes[spread++];
+        entries.push_back({path, "initial", size, "", ""});
     }
     entries.push_back({"system/L2.exe", "initial", game_exe_size, "", ""});
     for (FileEntry& entry : entries)
@@ -678,6 +728,14 @@ void launcher(const Options& options)
     fs::path host = options.required("out");
     write_file(host / "launcher" / version / package_name, package);
     write_file(host / "launcher" / "current.json", envelope);
+    if (auto earlier = options.text("earlier-notes")) {
+        // The site's document for this same release: nothing required, and the history the about page lists.
+        nlohmann::json history = nlohmann::json::array({{{"version", version}, {"notes", release["notes"]}},
+            {{"version", std::string(kd::program_version)}, {"notes", *earlier}}});
+        nlohmann::json document = {{"envelope", nlohmann::json::parse(envelope)},
+            {"policy", {{"required", false}}}, {"history", std::move(history)}};
+        write_file(host / site_module / "release", document.dump());
+    }
 }
 
 void host(const Options& options)
@@ -698,8 +756,6 @@ void host(const Options& options)
 // ---------------------------------------------------------------------------------------------
 // The demo host's web site: content in three languages and a mod catalog
 
-constexpr const char* site_module = "modules/kestrova-launcher/v1";
-
 struct SiteTexts {
     const char* locale;
     const char* notice;
@@ -709,19 +765,19 @@ struct SiteTexts {
 
 const SiteTexts site_texts[] = {
     {"uk", "Це демонстраційний сервер: клієнт, новини й моди надходять з локального вузла.",
-        {"Демонстраційний сервер відкрито", "Два моди для спроби", "Перевірка файлів клієнта"},
+        {"Демонстраційний сервер відкрито", "Чотири моди для спроби", "Перевірка файлів клієнта"},
         {"Встановіть клієнт, перевірте його й запустіть гру: усе надходить з 127.0.0.1.",
-            "На сторінці модів є два підписані моди: нова музика й нові текстури.",
+            "На сторінці модів чотири підписані моди: дві теми музики, що не ставляться разом, і текстури з доповненням, якому потрібна основа.",
             "Повна перевірка порівнює кожен файл клієнта з підписаним каталогом."}},
     {"en", "This is a demo server: the client, the news and the mods come from a local host.",
-        {"The demo server is open", "Two mods to try", "Checking the client's files"},
+        {"The demo server is open", "Four mods to try", "Checking the client's files"},
         {"Install the client, check it and start the game: everything comes from 127.0.0.1.",
-            "The mods page offers two signed mods: new music and new textures.",
+            "The mods page offers four signed mods: two music themes that exclude each other, and textures with an add-on that needs them.",
             "A full check compares every file of the client with the signed catalog."}},
     {"ru", "Это демонстрационный сервер: клиент, новости и моды приходят с локального узла.",
-        {"Демонстрационный сервер открыт", "Два мода для пробы", "Проверка файлов клиента"},
+        {"Демонстрационный сервер открыт", "Четыре мода для пробы", "Проверка файлов клиента"},
         {"Установите клиент, проверьте его и запустите игру: всё приходит с 127.0.0.1.",
-            "На странице модов есть два подписанных мода: новая музыка и новые текстуры.",
+            "На странице модов четыре подписанных мода: две темы музыки, которые не ставятся вместе, и текстуры с дополнением, которому нужна основа.",
             "Полная проверка сравнивает каждый файл клиента с подписанным каталогом."}},
 };
 
@@ -741,6 +797,8 @@ void write_site(const fs::path& host, const std::string& server_name)
             {"news", std::move(news)},
             {"design", {{"notice", texts.notice}, {"menu", nlohmann::json::array({
                 {{"kind", "news"}}, {{"kind", "about"}}, {{"kind", "forum"}}})}}},
+            // The two built-in network buttons; the page accepts only the networks' own hosts.
+            {"social", {{"discord", "https://discord.gg/kestrova-demo"}, {"telegram", "https://t.me/kestrova_demo"}}},
         };
         write_file(host / site_module / texts.locale, content.dump());
     }
@@ -749,30 +807,40 @@ void write_site(const fs::path& host, const std::string& server_name)
 struct DemoMod {
     const char* id;
     const char* extension; // of the catalog file it replaces
+    std::size_t nth;       // which file of that extension (0: the first; never the crest copy)
     const char* title;
     const char* description;
+    std::vector<std::string> required;    // ids that must be installed as well
+    std::vector<std::string> conflicting; // ids that must not be installed
 };
 
-// Two mods, each replacing the first catalog file with its extension (never the crest copy).
+// Four mods over files of the catalog, in the order of their ids (the order of the mods page): a music mod
+// and another theme that conflicts with it, a texture mod and a finer one that requires it.
 void write_mods(const fs::path& host, const KeyPair& key, const std::vector<FileEntry>& catalog)
 {
     static const DemoMod mods[] = {
-        {"demo-music", ".ogg", "Demo music", "Another theme for the first map's music."},
-        {"demo-textures", ".utx", "Demo textures", "Other textures for the first texture package."},
+        {"demo-music", ".ogg", 0, "Demo music", "Another theme for the first map's music.", {}, {}},
+        {"demo-music-night", ".ogg", 1, "Demo night music",
+            "A night theme for the first maps. It cannot be installed beside Demo music.", {}, {"demo-music"}},
+        {"demo-textures", ".utx", 0, "Demo textures", "Other textures for the first texture package.", {}, {}},
+        {"demo-textures-fine", ".utx", 1, "Demo fine textures",
+            "Finer textures for the second texture package; needs Demo textures.", {"demo-textures"}, {}},
     };
     nlohmann::json packages = nlohmann::json::array();
     for (const DemoMod& mod : mods) {
-        auto replaced = std::find_if(catalog.begin(), catalog.end(), [&](const FileEntry& entry) {
-            return entry.path != crest_path && entry.path.ends_with(mod.extension);
-        });
-        if (replaced == catalog.end())
-            die(std::string("the catalog has no ") + mod.extension + " file for mod " + mod.id);
-        FileEntry file{replaced->path, "mod", std::min<std::uint64_t>(replaced->size, 65536) + 17, "",
+        std::vector<const FileEntry*> candidates;
+        for (const FileEntry& entry : catalog)
+            if (entry.path != crest_path && entry.path.ends_with(mod.extension))
+                candidates.push_back(&entry);
+        if (candidates.size() <= mod.nth)
+            die(std::string("the catalog has too few ") + mod.extension + " files for mod " + mod.id);
+        const FileEntry& replaced = *candidates[mod.nth];
+        FileEntry file{replaced.path, "mod", std::min<std::uint64_t>(replaced.size, 65536) + 17, "",
             std::string("mod ") + mod.id};
         file.sha256 = write_blob(host / "launcher" / "mods" / "blobs", file);
         nlohmann::json payload = {{"product", "kestrova-c4-mod-v1"}, {"id", mod.id}, {"version", 1},
             {"title", mod.title}, {"description", mod.description}, {"minRelease", 0}, {"maxRelease", 0},
-            {"requires", nlohmann::json::array()}, {"conflicts", nlohmann::json::array()},
+            {"requires", mod.required}, {"conflicts", mod.conflicting},
             {"files", nlohmann::json::array({{{"path", file.path}, {"layer", file.layer}, {"size", file.size},
                 {"sha256", file.sha256}}})}};
         std::string text = payload.dump();
@@ -785,7 +853,7 @@ void write_mods(const fs::path& host, const KeyPair& key, const std::vector<File
 }
 
 // The web site of the local demo host beside the release that `develop` or `host` wrote to HOST: the
-// content in three languages and a catalog of two signed mods with their files. No launcher release.
+// content in three languages and a catalog of four signed mods with their files.
 void demo(const Options& options)
 {
     fs::path data = options.required("data");

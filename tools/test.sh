@@ -2,12 +2,13 @@
 # The whole test run: installs what it needs, then builds and runs every test twice,
 # once normally and once with AddressSanitizer and UndefinedBehaviorSanitizer, then the demo
 # configuration's tests. The release build builds the front end; the sanitize build embeds that same dist/.
+# KD_JOBS limits the parallel build jobs and tests (all processors when unset).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 
-jobs=$(nproc 2>/dev/null || echo 4)
+jobs=${KD_JOBS:-$(nproc 2>/dev/null || echo 4)}
 status=0
 for variant in release sanitize; do
   dir=build/$variant
@@ -20,6 +21,18 @@ for variant in release sanitize; do
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 || status=1
 done
+# The Windows x64 cross build of the game client manager and its tests, run under Wine in a prefix made for
+# the run. Its libraries are built once from Debian's source packages (cached in build/windows-deps); the
+# build generator comes from the release build above.
+windows_start=$(date +%s)
+echo "== windows build"
+KD_JOBS=$jobs bash tools/windows/build-deps.sh
+cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKD_HOST_TOOLS="$PWD/build/release/tools" >/dev/null
+cmake --build build/windows -j "$jobs"
+echo "== windows tests (Wine)"
+bash tools/windows/test-wine.sh build/windows -j "$jobs" || status=1
+echo "== windows step: $(( $(date +%s) - windows_start )) s"
 # The demo configuration (its own front-end build: the site's origin is the demo host) and only what its
 # tests need: the launcher driven from its window against the demo host, on a virtual display.
 echo "== demo build"

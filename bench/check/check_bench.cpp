@@ -3,7 +3,8 @@
 // process of its own:
 //   - a fresh install of an empty folder, split by the stages update_client reports, against the peer
 //     that makes the same bytes as durable: curl --parallel --parallel-max 4 of every blob of the plan
-//     into a scratch folder, then sync;
+//     into a scratch folder, then sync (an untimed sync before each of the two, so that neither pays for
+//     the dirty pages of the other);
 //   - openssl dgst -sha256 and sha256sum over the catalog's files of the installed folder (warm page
 //     cache), the one-thread limit a check is held against, and openssl over just the files under
 //     system/, the ones a check with a valid cache still hashes;
@@ -14,6 +15,10 @@
 //     the same peer fetching just the changed blobs.
 // Each measured phase runs --repeat times (the median run is shown). Times of update_client phases are
 // taken inside the process around the call; CPU time and peak memory are the whole process's.
+// The two targets held against a peer (fresh install against curl + sync, full check against openssl) are
+// taken from rounds that alternate the launcher and its peer, which goes first changing every round, so
+// that a load that comes and goes falls on both alike: the ratio of each round, their median, and the
+// machine's load average (/proc/loadavg) as the round began.
 
 #include "phase.h"
 #include "spawn.h"
@@ -53,7 +58,7 @@ struct Shape {
 
 struct Options {
     Shape shape;
-    unsigned repeat = 3;
+    unsigned repeat = 5;
     std::optional<fs::path> dir;
     bool keep = false;
 };
@@ -254,6 +259,47 @@ double seconds(std::uint64_t ns) { return static_cast<double>(ns) / 1e9; }
 double seconds(std::chrono::nanoseconds ns) { return seconds(static_cast<std::uint64_t>(ns.count())); }
 double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
+// The load average over 1, 5 and 15 minutes, as the kernel reports it.
+std::string load_average()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(in >> one >> five >> fifteen))
+        return "?";
+    return one + " " + five + " " + fifteen;
+}
+
+// One alternating round of the launcher against its peer: the peer's time over the launcher's, so that
+// above 1 the launcher was the faster.
+struct Round {
+    double launcher_s = 0;
+    double peer_s = 0;
+    std::string load; // as the round began
+    bool launcher_first = true;
+    double ratio() const { return launcher_s > 0 ? peer_s / launcher_s : 0; }
+};
+
+double median_ratio(std::vector<Round> rounds)
+{
+    if (rounds.empty())
+        return 0;
+    return median(rounds, [](const Round& round) { return round.ratio(); }).ratio();
+}
+
+// Every round of one comparison, then the median of their ratios against the wanted one.
+void print_rounds(const char* what, const char* launcher, const char* peer, const std::vector<Round>& rounds,
+    double wanted)
+{
+    std::printf("  %s, %zu alternating rounds (load average 1/5/15 min as each began):\n", what, rounds.size());
+    for (std::size_t i = 0; i < rounds.size(); ++i)
+        std::printf("    round %zu (%s first): %s %.3f s, %s %.3f s, ratio %.2f  [load %s]\n", i + 1,
+            rounds[i].launcher_first ? "launcher" : "peer", launcher, rounds[i].launcher_s, peer, rounds[i].peer_s,
+            rounds[i].ratio(), rounds[i].load.c_str());
+    const double ratio = median_ratio(rounds);
+    std::printf("  %s: median ratio %.2f (target >= %.2f) %s  [load now %s]\n", what, ratio, wanted,
+        ratio >= wanted ? "met" : "MISSED", load_average().c_str());
+}
+
 void print_header()
 {
     std::printf("%-36s %7s %10s %9s %9s %9s %8s %8s\n", "phase", "files", "MB", "wall s", "files/s", "MB/s",
@@ -306,6 +352,15 @@ Reference time_tool(const std::string& name, std::vector<std::string> argv, cons
     return {name, median(runs, [](const RunCost& run) { return run.wall; })};
 }
 
+// Writes back every dirty page of the machine, untimed, before a timed install or peer run: the peer's
+// sync is machine-wide, so without this it would also pay for the bytes the launcher's run before it left
+// in the page cache (and the next run for the removal of the last one's folder).
+void settle_disk()
+{
+    if (auto synced = run_measured({"sync"}, true); !synced || synced->exit_code != 0)
+        die("sync failed");
+}
+
 // The peer of an install or update: curl fetching the same blobs from the same host, four at a time, into
 // a fresh scratch folder, then sync, so that its bytes are as durable as the launcher's. Its configuration
 // files and proxies are left out.
@@ -325,6 +380,7 @@ Reference time_peer(const std::string& name, const std::string& base_url, const 
         std::error_code error;
         fs::remove_all(folder, error);
         fs::create_directories(folder);
+        settle_disk();
         auto cost = run_measured({"sh", "-c",
                                      "curl -q --noproxy '*' --silent --show-error --fail --no-progress-meter --parallel --parallel-immediate "
                                      "--parallel-max 4 --config \"$1\" && sync",
@@ -432,16 +488,31 @@ int run_benchmark(const Options& options)
         serve_catalog(server, host);
         std::error_code error;
         fs::remove_all(root, error);
+        settle_disk();
         PhaseRun run = run_phase_process("install", root, address, result);
         if (!run.error.empty())
             die("fresh install: " + run.error);
         return run;
     };
+    std::vector<Round> install_rounds;
     for (unsigned i = 0; i < options.repeat; ++i) {
+        Round round{.load = load_average(), .launcher_first = i % 2 == 0};
+        auto peer_run = [&] {
+            if (auto peer = time_peer("peer", server.base_url(), release_blobs, scratch.path(), 1); peer.cost) {
+                install_peer_runs.push_back(*peer.cost);
+                round.peer_s = seconds(peer.cost->wall);
+            }
+        };
+        if (i % 2 == 1)
+            peer_run();
         install_runs.push_back(install_fresh());
-        if (auto peer = time_peer("peer", server.base_url(), release_blobs, scratch.path(), 1); peer.cost)
-            install_peer_runs.push_back(*peer.cost);
+        round.launcher_s = seconds(install_runs.back().total_ns);
+        if (i % 2 == 0)
+            peer_run();
+        if (round.peer_s > 0)
+            install_rounds.push_back(round);
         serve_catalog(server, next_host);
+        settle_disk();
         PhaseRun run = run_phase_process("install", root, address, result);
         if (!run.error.empty())
             die("update: " + run.error);
@@ -465,7 +536,49 @@ int run_benchmark(const Options& options)
 
     // The install has just written every file; one untimed pass makes sure the page cache holds them.
     (void)time_tool("warm-up", {"openssl", "dgst", "-sha256"}, files, 1);
-    Reference openssl = time_tool("openssl dgst -sha256", {"openssl", "dgst", "-sha256"}, files, options.repeat);
+    // The full check with a cold cache file and openssl dgst, alternating.
+    const fs::path cache_file = root / ".kestrova-update" / "verified-v1.json";
+    auto check_once = [&](bool cold, const std::string& kind) {
+        if (cold)
+            fs::remove(cache_file);
+        PhaseRun run = run_phase_process(kind, root, address, result);
+        if (!run.error.empty())
+            die(std::string(cold ? "full check: " : "check with a valid cache: ") + run.error);
+        if (run.plan_fetch != 0)
+            die("the installed folder does not match its catalog: " + std::to_string(run.plan_fetch)
+                + " files to fetch");
+        if (!fs::exists(cache_file))
+            die("the full check wrote no verified-files cache");
+        return run;
+    };
+    std::vector<PhaseRun> cold_runs;
+    std::vector<RunCost> openssl_runs;
+    std::vector<Round> check_rounds;
+    bool openssl_there = true;
+    for (unsigned i = 0; i < options.repeat && openssl_there; ++i) {
+        Round round{.load = load_average(), .launcher_first = i % 2 == 0};
+        auto openssl_run = [&] {
+            Reference once = time_tool("openssl", {"openssl", "dgst", "-sha256"}, files, 1);
+            openssl_there = once.cost.has_value();
+            if (once.cost) {
+                openssl_runs.push_back(*once.cost);
+                round.peer_s = seconds(once.cost->wall);
+            }
+        };
+        if (i % 2 == 1)
+            openssl_run();
+        cold_runs.push_back(check_once(true, "check"));
+        round.launcher_s = seconds(cold_runs.back().total_ns);
+        if (i % 2 == 0)
+            openssl_run();
+        if (openssl_there)
+            check_rounds.push_back(round);
+    }
+    for (unsigned i = static_cast<unsigned>(cold_runs.size()); i < options.repeat; ++i)
+        cold_runs.push_back(check_once(true, "check"));
+    Reference openssl{"openssl dgst -sha256", std::nullopt};
+    if (openssl_there)
+        openssl.cost = median(openssl_runs, [](const RunCost& run) { return run.wall; });
     Reference sha256sum = time_tool("sha256sum", {"sha256sum"}, files, options.repeat);
     std::vector<CatalogFile> system_files;
     for (const CatalogFile& file : files) {
@@ -475,25 +588,12 @@ int run_benchmark(const Options& options)
     Reference openssl_system
         = time_tool("openssl dgst -sha256, system/ only", {"openssl", "dgst", "-sha256"}, system_files, options.repeat);
 
-    const fs::path cache_file = root / ".kestrova-update" / "verified-v1.json";
     auto checks = [&](bool cold, const std::string& kind) {
         std::vector<PhaseRun> runs;
-        for (unsigned i = 0; i < options.repeat; ++i) {
-            if (cold)
-                fs::remove(cache_file);
-            PhaseRun run = run_phase_process(kind, root, address, result);
-            if (!run.error.empty())
-                die(std::string(cold ? "full check: " : "check with a valid cache: ") + run.error);
-            if (run.plan_fetch != 0)
-                die("the installed folder does not match its catalog: " + std::to_string(run.plan_fetch)
-                    + " files to fetch");
-            if (!fs::exists(cache_file))
-                die("the full check wrote no verified-files cache");
-            runs.push_back(std::move(run));
-        }
+        for (unsigned i = 0; i < options.repeat; ++i)
+            runs.push_back(check_once(cold, kind));
         return runs;
     };
-    std::vector<PhaseRun> cold_runs = checks(true, "check");
     std::vector<PhaseRun> warm_runs = checks(false, "check");
     std::vector<PhaseRun> later_runs = checks(false, "after-request");
     const PhaseRun& cold = median(cold_runs, by_total);
@@ -544,14 +644,13 @@ int run_benchmark(const Options& options)
             update_peer.cost);
 
     std::printf("\nTargets (ratios of this run)\n");
-    if (install_peer.cost)
-        print_target("fresh install throughput / peer's", seconds(install_peer.cost->wall) / seconds(install.total_ns),
-            0.9);
+    if (!install_rounds.empty())
+        print_rounds("fresh install throughput / peer's", "install", "curl + sync", install_rounds, 0.9);
     if (update_peer.cost)
         print_target("update throughput / peer's (backups included)",
             seconds(update_peer.cost->wall) / seconds(update.total_ns), 0.8);
-    if (openssl.cost)
-        print_target("full check throughput / openssl dgst's", seconds(openssl.cost->wall) / seconds(cold.total_ns), 2.0);
+    if (!check_rounds.empty())
+        print_rounds("full check throughput / openssl dgst's", "check", "openssl", check_rounds, 2.0);
     if (openssl_system.cost)
         print_target("openssl over system/ / first check with a valid cache (time)",
             seconds(openssl_system.cost->wall) / seconds(warm.total_ns), 1.0);

@@ -387,8 +387,6 @@ Result<HttpResponse> HttpRequest::send() const
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     // No certificate file or folder of the machine: only the roots built in (and test roots).
-    set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     t.tls.roots = current_roots();
     if (code == CURLE_OK)
         code = detail::set_tls_policy(t.easy, t.tls);

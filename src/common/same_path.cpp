@@ -1,5 +1,7 @@
 #include "common/same_path.h"
 
+#include "common/utf8.h"
+
 namespace kd {
 
 namespace {
@@ -51,6 +53,32 @@ bool same_path(std::string_view a, std::string_view b)
 bool path_within(std::string_view path, std::string_view folder)
 {
     return match(path, folder) == Match::within;
+}
+
+namespace {
+
+// One overload per native path form; only the one of this system is used.
+std::string utf8_of(const std::string& native)
+{
+    return native;
+}
+
+// UTF-16 on Windows: a lone surrogate becomes U+FFFD rather than an exception.
+std::string utf8_of(const std::wstring& native)
+{
+    return utf16_to_utf8(std::u16string(native.begin(), native.end()));
+}
+
+} // namespace
+
+std::string path_utf8(const std::filesystem::path& path)
+{
+    return utf8_of(path.native());
+}
+
+std::filesystem::path utf8_path(std::string_view text)
+{
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
 } // namespace kd

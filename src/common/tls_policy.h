@@ -6,7 +6,8 @@
 #include <string>
 
 // The HTTP agent's TLS policy, stated in the terms of the TLS library under curl: tls_policy_openssl.cpp
-// where curl runs on OpenSSL (Linux). Each build compiles exactly one such file.
+// where curl runs on OpenSSL (Linux), tls_policy_windows.cpp where it runs on Schannel (Windows; its NOTE
+// says what it does not enforce yet). Each build compiles exactly one such file.
 //
 // The policy is the program's own, and nothing in the environment lowers it (OPENSSL_CONF, SSLKEYLOGFILE,
 // SSL_CERT_FILE, SSL_CERT_DIR and the like):

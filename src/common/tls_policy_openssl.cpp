@@ -142,7 +142,12 @@ CURLcode on_tls_context(CURL*, void* context, void* user) noexcept
 
 CURLcode set_tls_policy(CURL* easy, TlsState& state)
 {
-    CURLcode code = curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);
+    // No certificate file or folder of the machine.
+    CURLcode code = curl_easy_setopt(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    if (code == CURLE_OK)
+        code = curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    if (code == CURLE_OK)
+        code = curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);
     if (code == CURLE_OK)
         code = curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &state);
     return code;

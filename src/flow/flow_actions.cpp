@@ -105,7 +105,7 @@ void act(FlowState& state, std::string_view action, std::string_view root_argume
             return;
         start_operation(state, action, std::nullopt, state.plan);
     } else if (action == "mods") {
-        if (state.busy || !request || !same_path(root_argument, state.root.native()) || state.game_pid)
+        if (state.busy || !request || !same_path(root_argument, path_utf8(state.root)) || state.game_pid)
             return;
         start_operation(state, action, request, std::nullopt);
     } else if (action == "play") {

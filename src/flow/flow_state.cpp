@@ -2,6 +2,7 @@
 
 #include "common/build_platform.h"
 #include "common/clock.h"
+#include "common/same_path.h"
 #include "common/shell_link.h"
 #include "common/utf8.h"
 #include "common/version.h"
@@ -144,7 +145,7 @@ ClientState build_client_state(const FlowState& state)
         {"online", !state.server_address.empty()},
         {"pending", state.plan.pending},
         {"requiredSpace", state.plan.required_space},
-        {"root", utf8_lossy(state.root.string())},
+        {"root", utf8_lossy(path_utf8(state.root))},
         {"serial", state.serial},
         {"speed", shown_speed(state)},
         {"state", state.paused ? std::string("paused") : utf8_lossy(state.stage)},

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/hex.h"
+#include "common/same_path.h"
 #include "common/sha256.h"
 #include "common/shell_link.h"
 #include "common/text_keys.h"
@@ -17,6 +18,15 @@ namespace kd::game {
 namespace {
 
 constexpr std::size_t hash_block = 262'144;
+
+// The rules of the system the launcher runs on: Windows roots begin with a drive and take either separator.
+#if defined(_WIN32)
+constexpr RootRules native_rules = RootRules::windows;
+constexpr char native_separator = '\\';
+#else
+constexpr RootRules native_rules = RootRules::posix;
+constexpr char native_separator = '/';
+#endif
 
 bool is_separator(char c, RootRules rules)
 {
@@ -50,38 +60,62 @@ struct Split {
     bool has_parent = false;
 };
 
+// The root a path's pieces start from: "/" for an absolute POSIX path, the drive's root ("C:\\") for a Windows
+// path that begins with a drive and a separator (its first piece is then the drive); empty otherwise.
+std::string root_of(const Path& path, const std::string& text)
+{
+#if defined(_WIN32)
+    (void)path;
+    if (text.size() >= 3 && is_ascii_letter(text[0]) && text[1] == ':' && is_separator(text[2], native_rules))
+        return text.substr(0, 2) + native_separator;
+    return {};
+#else
+    (void)text;
+    return path.is_absolute() ? "/" : "";
+#endif
+}
+
+// The root's own pieces among a path's (the drive on Windows).
+std::size_t root_pieces(const std::string& root)
+{
+    return root.size() > 1 ? 1 : 0;
+}
+
 Split split_last(const Path& path)
 {
-    std::string text = path.string();
-    auto pieces = pieces_of(text, RootRules::posix);
+    std::string text = path_utf8(path);
+    auto pieces = pieces_of(text, native_rules);
+    const std::string root = root_of(path, text);
     Split split;
-    if (pieces.empty())
+    if (pieces.size() <= root_pieces(root))
         return split;
     split.name = std::string(pieces.back());
     split.has_parent = true;
-    std::string parent = path.is_absolute() ? "/" : "";
-    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-        if (i > 0)
-            parent += '/';
+    std::string parent = root;
+    for (std::size_t i = root_pieces(root); i + 1 < pieces.size(); ++i) {
+        if (!parent.empty() && parent.back() != native_separator)
+            parent += native_separator;
         parent += pieces[i];
     }
-    split.parent = parent;
+    split.parent = utf8_path(parent);
     return split;
 }
 
-// The path itself, then each ancestor up to the file-system root.
+// The path itself, then each ancestor up to the file-system root (the drive's root on Windows).
 std::vector<Path> self_and_ancestors(const Path& path)
 {
-    std::string text = path.string();
-    std::string prefix = path.is_absolute() ? "/" : "";
+    std::string text = path_utf8(path);
+    const std::string root = root_of(path, text);
+    std::string prefix = root;
     std::vector<Path> paths;
-    if (path.is_absolute())
-        paths.emplace_back("/");
-    for (std::string_view piece : pieces_of(text, RootRules::posix)) {
-        if (!prefix.empty() && prefix.back() != '/')
-            prefix += '/';
-        prefix += piece;
-        paths.emplace_back(prefix);
+    if (!root.empty())
+        paths.push_back(utf8_path(root));
+    auto pieces = pieces_of(text, native_rules);
+    for (std::size_t i = root_pieces(root); i < pieces.size(); ++i) {
+        if (!prefix.empty() && prefix.back() != native_separator)
+            prefix += native_separator;
+        prefix += pieces[i];
+        paths.push_back(utf8_path(prefix));
     }
     std::reverse(paths.begin(), paths.end());
     return paths;
@@ -89,15 +123,18 @@ std::vector<Path> self_and_ancestors(const Path& path)
 
 std::string comparison_text(const std::string& native)
 {
-    // The separators are already '/' here; a Windows build also turns '/' into '\'.
-    return lower_unicode(utf8_lossy(native));
+    std::string text = lower_unicode(utf8_lossy(native));
+#if defined(_WIN32)
+    std::replace(text.begin(), text.end(), '/', '\\');
+#endif
+    return text;
 }
 
 // Whether `inner` is `outer` or lies below it, compared piece by piece.
 bool lies_within(std::string_view inner, std::string_view outer)
 {
-    auto a = pieces_of(inner, RootRules::posix);
-    auto b = pieces_of(outer, RootRules::posix);
+    auto a = pieces_of(inner, native_rules);
+    auto b = pieces_of(outer, native_rules);
     if (a.size() < b.size())
         return false;
     for (std::size_t i = 0; i < b.size(); ++i)
@@ -145,8 +182,8 @@ bool root_text_allowed(std::string_view text, RootRules rules)
 
 Result<std::string> validate_root(const Path& root, Strict strict)
 {
-    std::string text = utf8_lossy(root.string());
-    if (!root_text_allowed(text, RootRules::posix))
+    std::string text = utf8_lossy(path_utf8(root));
+    if (!root_text_allowed(text, native_rules))
         return fail(keys::unsafePath, "not an allowed game root: " + text);
 
     for (const Path& folder : self_and_ancestors(root)) {
@@ -182,7 +219,7 @@ Result<std::string> canonical_path(const Path& folder)
         auto final_path = platform::current().final_path(folder);
         if (!final_path)
             return with_key(keys::disk, std::move(final_path).error());
-        return comparison_text(final_path->string());
+        return comparison_text(path_utf8(*final_path));
     }
 
     Split split = split_last(folder);
@@ -191,9 +228,9 @@ Result<std::string> canonical_path(const Path& folder)
     auto parent = platform::current().final_path(split.parent);
     if (!parent)
         return with_key(keys::disk, std::move(parent).error());
-    std::string joined = parent->string();
-    if (joined.empty() || joined.back() != '/')
-        joined += '/';
+    std::string joined = path_utf8(*parent);
+    if (joined.empty() || (joined.back() != '/' && joined.back() != native_separator))
+        joined += native_separator;
     joined += split.name;
     return comparison_text(joined);
 }
@@ -369,12 +406,12 @@ std::optional<Path> profile_dir()
     auto& os = platform::current();
     for (const char* name : {"USERPROFILE", "HOME"}) {
         auto value = os.env(name);
-        if (value && !value->empty() && value->front() == '/') {
+        if (value && !value->empty() && utf8_path(*value).is_absolute()) {
             // Paths below it are looked up without following links: the profile folder itself may be reached
             // through one, so it is named by its final path.
-            if (auto resolved = os.final_path(*value))
+            if (auto resolved = os.final_path(utf8_path(*value)))
                 return std::move(resolved).value();
-            return Path(*value);
+            return utf8_path(*value);
         }
     }
     return std::nullopt;

@@ -1,6 +1,7 @@
 #include "options/game_options.h"
 
 #include "common/process_flags.h"
+#include "common/same_path.h"
 #include "common/shell_link.h"
 #include "common/text_keys.h"
 #include "common/utf8.h"
@@ -25,11 +26,6 @@ bool known_language(std::string_view lang)
     return lang == "uk" || lang == "en" || lang == "ru";
 }
 
-std::string text_of(const platform::Path& path)
-{
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 // The fields of the file after the changes, writing the file when they change it.
 Result<OptionMap> file_stage(const platform::Path& root, const OptionMap& changes, game::Strict strict)
@@ -107,7 +103,7 @@ Result<GameOptions> game_options(const GameOptionsRequest& request)
         if (shell::is_self_test())
             return fail(keys::alreadyRunning, "self-test mode");
     }
-    if (request.root != text_of(root))
+    if (request.root != path_utf8(root))
         return fail(keys::changedPlan, "root is not the flow's root");
 
     if (request.lang) {

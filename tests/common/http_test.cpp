@@ -1,15 +1,12 @@
 #include "common/http.h"
 
 #include "common/text_keys.h"
+#include "host/socket.h"
 #include "support/http_server.h"
 #include "support/scoped_env.h"
 #include "support/test_certificates.h"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -472,15 +469,14 @@ TEST(LoopbackServer, AnswersRangesAsAnUpdateHostDoes)
 // A loopback port with nothing listening: a connection there is refused.
 std::uint16_t closed_port()
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    std::uint16_t port = 0;
+    std::string error;
+    host::net::Socket socket = host::net::listen_loopback(0, port, error);
+    if (socket == host::net::no_socket)
+        ADD_FAILURE() << error;
+    else
+        host::net::close_socket(socket);
+    return port;
 }
 
 // A loopback socket that listens but never accepts: the system completes the TCP handshake, then nothing
@@ -489,20 +485,15 @@ class SilentListener {
 public:
     SilentListener()
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(m_fd, 4) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ADD_FAILURE() << "cannot set up the listening socket";
-        m_port = ntohs(address.sin_port);
+        std::string error;
+        m_socket = host::net::listen_loopback(0, m_port, error);
+        if (m_socket == host::net::no_socket)
+            ADD_FAILURE() << "cannot set up the listening socket: " << error;
     }
     ~SilentListener()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (m_socket != host::net::no_socket)
+            host::net::close_socket(m_socket);
     }
     SilentListener(const SilentListener&) = delete;
     SilentListener& operator=(const SilentListener&) = delete;
@@ -510,7 +501,7 @@ public:
     std::uint16_t port() const { return m_port; }
 
 private:
-    int m_fd = -1;
+    host::net::Socket m_socket = host::net::no_socket;
     std::uint16_t m_port = 0;
 };
 

@@ -16,6 +16,13 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
+// The reference tool is the build machine's minisign, a Linux program a Windows test cannot start.
+#if defined(_WIN32)
+#define KD_SKIP_WITHOUT_TOOL() GTEST_SKIP() << "runs the build machine's minisign, which Wine cannot start"
+#else
+#define KD_SKIP_WITHOUT_TOOL() static_cast<void>(0)
+#endif
+
 // Runs a command line whose every argument is a path of ours or a fixed word; true on exit status 0.
 bool run(const std::string& command)
 {
@@ -81,6 +88,7 @@ std::vector<std::string> lines_of(const std::string& text)
 
 TEST(Minisign, VerifiesWhatTheToolSignsInBothFormats)
 {
+    KD_SKIP_WITHOUT_TOOL();
     TempDir dir;
     ToolKey key = make_tool_key(dir, "a");
     const std::string key_text = read_file(key.public_file);
@@ -102,6 +110,7 @@ TEST(Minisign, VerifiesWhatTheToolSignsInBothFormats)
 // The texts our own signer writes (build data, demo and test releases) are what the tool accepts.
 TEST(Minisign, TheToolAcceptsOurSignerInBothFormats)
 {
+    KD_SKIP_WITHOUT_TOOL();
     TempDir dir;
     std::array<unsigned char, 32> seed{};
     seed[0] = 7;
@@ -121,6 +130,7 @@ TEST(Minisign, TheToolAcceptsOurSignerInBothFormats)
 
 TEST(Minisign, RefusesEveryAlteredPiece)
 {
+    KD_SKIP_WITHOUT_TOOL();
     TempDir dir;
     ToolKey key = make_tool_key(dir, "a");
     ToolKey other = make_tool_key(dir, "b");

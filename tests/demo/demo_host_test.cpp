@@ -7,6 +7,8 @@
 #include "game/launch.h"
 #include "host/serve_folder.h"
 #include "mods/mod_catalog.h"
+#include "options/option_file.h"
+#include "options/option_ini.h"
 #include "platform/fake/fake_platform.h"
 #include "release/release_document.h"
 #include "site/site.h"
@@ -21,6 +23,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -35,6 +38,9 @@ protected:
     DemoHostTest()
     {
         files = host::serve_folder(server, KD_DEVDATA_HOST);
+#ifdef KD_DEMO_RELEASE
+        host::serve_folder(server, KD_DEMO_RELEASE);
+#endif
         BuildData data = build_data();
         data.default_update_server = server.url("/updates");
         data.site_base = server.base_url();
@@ -81,9 +87,18 @@ TEST_F(DemoHostTest, TheClientInstallsChecksCleanAndIsTheExpectedGame)
     struct stat st {};
     ASSERT_EQ(::stat((root / "system/L2.exe").c_str(), &st), 0);
     EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+
+    // Its settings file is one the options page edits: all ten keys, with the client's own values.
+    auto ini = options::read_option_ini(root / "system/Option.ini");
+    ASSERT_TRUE(ini) << ini.error().detail;
+    auto edit = options::edit_option_ini(*ini, {});
+    ASSERT_TRUE(edit) << edit.error().key;
+    EXPECT_EQ(edit->fields.size(), 10u);
+    EXPECT_EQ(edit->fields["GamePlayViewportX"], "1024");
+    EXPECT_EQ(edit->fields["StartupFullScreen"], "False");
 }
 
-TEST_F(DemoHostTest, TheSiteSpeaksThreeLanguagesAndOffersTwoModsThatInstall)
+TEST_F(DemoHostTest, TheSiteSpeaksThreeLanguagesAndOffersModsWithARequirementAndAConflict)
 {
     std::string name;
     for (const char* language : {"uk", "en", "ru"}) {
@@ -99,6 +114,8 @@ TEST_F(DemoHostTest, TheSiteSpeaksThreeLanguagesAndOffersTwoModsThatInstall)
         }
         name = shown;
         EXPECT_GT((*content)["news"].size(), 0u);
+        EXPECT_TRUE((*content)["social"]["discord"].is_string());
+        EXPECT_TRUE((*content)["social"]["telegram"].is_string());
     }
     EXPECT_FALSE(site::site_maintenance_active());
 
@@ -106,32 +123,69 @@ TEST_F(DemoHostTest, TheSiteSpeaksThreeLanguagesAndOffersTwoModsThatInstall)
     ASSERT_TRUE(installed) << installed.error().detail;
     ASSERT_TRUE(transaction::update_client(root, update_host(), *installed, progress, false));
 
+    // In the order of the mods page: the night music conflicts with the music installed before it, the
+    // fine textures require the textures installed before them.
+    struct Expected {
+        const char* id;
+        std::vector<std::string> required;
+        std::vector<std::string> conflicts;
+        std::string_view outcome; // empty: it installs
+    };
+    const std::vector<Expected> expected = {
+        {"demo-music", {}, {}, ""},
+        {"demo-music-night", {}, {"demo-music"}, keys::modConflict},
+        {"demo-textures", {}, {}, ""},
+        {"demo-textures-fine", {"demo-textures"}, {}, ""},
+    };
     auto listed = mods::list_mods(root, update_host());
     ASSERT_TRUE(listed) << listed.error().detail;
     EXPECT_TRUE(listed->online);
-    ASSERT_EQ(listed->packages.size(), 2u);
-    for (const mods::ModItem& item : listed->packages) {
+    ASSERT_EQ(listed->packages.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const mods::ModItem& item = listed->packages[i];
         SCOPED_TRACE(item.id);
+        EXPECT_EQ(item.id, expected[i].id);
+        EXPECT_EQ(item.required, expected[i].required);
+        EXPECT_EQ(item.conflicts, expected[i].conflicts);
         EXPECT_TRUE(item.compatible);
         EXPECT_EQ(item.installed, 0u);
         auto enabled = transaction::apply_mod_switch(root, update_host(), item.id, item.version, true, progress);
+        if (!expected[i].outcome.empty()) {
+            ASSERT_FALSE(enabled);
+            EXPECT_EQ(enabled.error().key, expected[i].outcome);
+            continue;
+        }
         ASSERT_TRUE(enabled) << enabled.error().detail;
         EXPECT_TRUE(enabled->names.empty());
     }
     auto after = mods::list_mods(root, update_host());
     ASSERT_TRUE(after);
     for (const mods::ModItem& item : after->packages)
-        EXPECT_EQ(item.installed, item.version) << item.id;
+        EXPECT_EQ(item.installed, item.id == "demo-music-night" ? 0u : item.version) << item.id;
     auto clean = transaction::update_client(root, update_host(), std::nullopt, progress, false);
     ASSERT_TRUE(clean) << clean.error().detail;
     EXPECT_TRUE(clean->names.empty());
 }
 
+#ifdef KD_DEMO_RELEASE
+// The demo configuration's launcher release: newer than the build, signed with the keys the build trusts,
+// offered without being required, with the site's history of two versions.
+TEST_F(DemoHostTest, TheLauncherReleaseIsANewerSignedBuild)
+{
+    auto fetched = release::release_fetch_manifest();
+    ASSERT_TRUE(fetched) << fetched.error().key;
+    EXPECT_EQ(fetched->release.version, KD_DEMO_RELEASE_VERSION);
+    EXPECT_EQ(fetched->answer["available"], true);
+    EXPECT_EQ(fetched->answer["required"], false);
+    EXPECT_EQ(fetched->answer["history"].size(), 2u);
+}
+#else
 TEST_F(DemoHostTest, ThereIsNoLauncherRelease)
 {
     EXPECT_EQ(release::release_fetch_manifest().key(), keys::network);
     EXPECT_TRUE(server.wait_for_requests("/launcher/current.json", 1));
 }
+#endif
 
 #ifdef KD_DEMO_SERVER_NAME
 // The demo configuration's client: its system/L2.exe is the demo game, which the launch starts and whose

@@ -1,9 +1,10 @@
-// The built launcher of the demo configuration updates itself as a player sees it: the demo host serves
-// a newer release (its package a copy of the same build with a mark of its own, signed with the
-// development keys the build trusts), the launcher's page offers it, the test clicks its apply button,
-// and the launcher swaps its own file, starts the new build with "--after-launcher-update <pid>" and
-// ends; the new build opens its window. Runs on a virtual display inside a D-Bus session of its own
-// (ctest entry launcher_swap_gui_test); every process it starts is ended and collected, also on failure.
+// A copy of the built launcher of the demo configuration updates itself as a player sees it in the demo:
+// the demo host serves its launcher release (a newer version whose package is the same build without its
+// debugging sections, signed with the development keys the build trusts), the launcher's page offers it,
+// the test clicks its apply button, and the launcher swaps its own file, starts the new build with
+// "--after-launcher-update <pid>" and ends; the new build opens its window, and the built launcher is
+// untouched. Runs on a virtual display inside a D-Bus session of its own (ctest entry
+// launcher_swap_gui_test); every process it starts is ended and collected, also on failure.
 #include "common/build_platform.h"
 #include "host/http_server.h"
 #include "host/serve_folder.h"
@@ -131,11 +132,6 @@ double boot_clock()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-std::string quoted(const fs::path& path)
-{
-    return "'" + path.string() + "'";
-}
-
 std::string read_all(const fs::path& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -153,24 +149,19 @@ TEST(LauncherSwap, ThePlayerAppliesTheOfferedReleaseAndTheNewBuildTakesOver)
     const fs::path folder = temp / "Kestrova Drulk";
     const fs::path exe = folder / "Kestrova-Drulk.exe";
     fs::create_directories(folder);
-    // Without its debugging sections the build is a fifth of the size and still the same program.
-    const std::string copy = std::string(KD_STRIP).empty()
-        ? "cp " + quoted(KD_LAUNCHER) + " " + quoted(exe)
-        : std::string("'") + KD_STRIP + "' --strip-debug -o " + quoted(exe) + " " + quoted(KD_LAUNCHER);
-    ASSERT_EQ(std::system(copy.c_str()), 0);
+    // The demo runs a copy of the built launcher, never the build itself.
+    fs::copy_file(KD_LAUNCHER, exe);
+    const std::string built = read_all(KD_LAUNCHER);
     const std::string old_build = read_all(exe);
-    const std::string new_build = old_build + "\n# 1.0.4\n";
-    test::write_file(temp / "package", new_build);
-    const std::string release = std::string("'") + KD_GEN_BUILD_DATA + "' launcher --data " + quoted(KD_DEVDATA)
-        + " --out " + quoted(temp / "release") + " --version 1.0.4 --package " + quoted(temp / "package")
-        + " --notes 'The same build, once more'";
-    ASSERT_EQ(std::system(release.c_str()), 0);
+    const std::string package_path = "/launcher/" KD_DEMO_RELEASE_VERSION "/" + std::string(launcher_package_name);
+    const std::string new_build = read_all(fs::path(KD_DEMO_RELEASE) / package_path.substr(1));
+    ASSERT_FALSE(new_build.empty()) << "the demo release has no package";
+    ASSERT_NE(new_build, old_build) << "the demo package is the build itself";
 
-    const std::string package_path = "/launcher/1.0.4/" + std::string(launcher_package_name);
     host::HttpServer server(host::ServerOptions{.port = KD_DEMO_PORT});
     ASSERT_EQ(server.setup_error(), "") << "the demo host's port is taken";
     host::serve_folder(server, KD_DEVDATA_HOST);
-    host::serve_folder(server, temp / "release");
+    host::serve_folder(server, KD_DEMO_RELEASE);
 
     // The launcher's profile, runtime and temporary folders are the test's own.
     for (const char* name : {"home", "run", "tmp"}) {
@@ -227,6 +218,7 @@ TEST(LauncherSwap, ThePlayerAppliesTheOfferedReleaseAndTheNewBuildTakesOver)
     // Once the old process is gone the new one goes on with its start-up and opens its window.
     EXPECT_TRUE(visible_window(new_pid)) << "no window of the new build";
     EXPECT_TRUE(test::process_alive(new_pid));
+    EXPECT_TRUE(read_all(KD_LAUNCHER) == built) << "the built launcher was changed";
 }
 
 } // namespace

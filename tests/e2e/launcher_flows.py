@@ -402,13 +402,16 @@ def main():
 
         step = 'game option'
         option_ini = os.path.join(client, 'system', 'Option.ini')
-        # The demo client ships filler bytes there; the game writes a real one on its first run, which
-        # is what a player's folder holds. CRLF lines, a comment and an unknown key all stay as they are.
-        before = (b'[Video]\r\nGamePlayViewportX=1280\r\nGamePlayViewportY=720\r\n'
-                  b'StartupFullScreen=False ; windowed\r\nTextureDetail=1\r\nColorBits=32\r\n'
-                  b'\r\n[Audio]\r\nMusicVolume=0.5\r\nSoundVolume=0.8\r\n')
-        with open(option_ini, 'wb') as file:
-            file.write(before)
+        # The demo client's own settings file, as its initial layer ships it (CRLF lines, sections and keys
+        # the launcher does not edit): the options page shows its values, and a change rewrites one value.
+        with open(os.path.join(options.host_root, os.pardir, 'initial-list.json'), encoding='utf-8') as file:
+            shipped = next(entry for entry in json.load(file) if entry['path'] == 'system/Option.ini')
+        if sha256(option_ini) != shipped['sha256']:
+            raise Failure('the installed system/Option.ini is not the released one')
+        with open(option_ini, 'rb') as file:
+            before = file.read()
+        if b'StartupFullScreen=False\r\n' not in before:
+            raise Failure('the released Option.ini does not start windowed')
         click(page.by_id('settings'), 'Settings')
         click(wait_for('the picture page', lambda: page.by_id('pref-picture')), 'the picture page')
         wait_for('the options form', lambda: page.by_id('StartupFullScreen'))

@@ -1,6 +1,7 @@
 // The built program end to end, on a virtual display inside a D-Bus session of its own (see
-// tests/CMakeLists.txt): its self-test report, the hand-over of a second start, the close rule with and
-// without a notification area, its window on the screen, and what a killed program leaves behind.
+// tests/CMakeLists.txt): its self-test report (and its failure without a display), the hand-over of a
+// second start, the close rule with and without a notification area, its window on the screen, and what
+// a killed program leaves behind.
 // Every launcher runs with folders of its own; whatever it starts is found again by a tag in its
 // environment and ended, also when a test fails.
 #include "e2e/e2e_support.h"
@@ -174,6 +175,20 @@ TEST_F(ShellE2e, SelfTestWritesAnOkReportWithEitherRenderer)
         // Self-tests run side by side: no single-instance guard.
         EXPECT_EQ(folder_names(launcher.run().runtime()), std::vector<std::string>{});
     }
+}
+
+TEST_F(ShellE2e, WithoutADisplayTheSelfTestSaysSoInOneLineAndFailsToStart)
+{
+    RunFolder run("no-display");
+    std::vector<std::string> environment;
+    for (const auto& entry : run.environment())
+        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY="))
+            environment.push_back(entry);
+    const fs::path errors = run.root() / "stderr.txt";
+    Process launcher({"/bin/sh", "-c", "exec \"$0\" --self-test 2>\"$1\"", KD_LAUNCHER, errors.string()}, environment);
+    EXPECT_EQ(launcher.wait(30s), 1);
+    EXPECT_EQ(read_text(errors), "Kestrova Drulk: the application cannot be started: no display is available\n");
+    EXPECT_EQ(read_text(run.private_temp() / "KestrovaDrulk-1.0.3-test.json"), R"({"error":"no display is available"})");
 }
 
 TEST_F(ShellE2e, WithoutANotificationAreaClosingTheWindowEndsTheProgram)

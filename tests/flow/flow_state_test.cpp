@@ -170,7 +170,12 @@ TEST_F(FlowStateTest, SnapshotValues)
 
 TEST_F(FlowStateTest, SnapshotTextsAreMadeValidUtf8)
 {
+#if defined(_WIN32)
+    // Windows paths are UTF-16: their ill-formed part is a lone surrogate.
+    m_state.root = std::filesystem::path(std::wstring(L"/games/") + wchar_t(0xD800) + L"l2");
+#else
     m_state.root = std::filesystem::path("/games/\xFF" "l2");
+#endif
     m_state.current = "sys\xC3";
     m_state.plan.names = {"ok", "bad\x80name"};
     auto snapshot = build_client_state(m_state);

@@ -5,6 +5,7 @@
 #include "common/text_keys.h"
 #include "support/fake_clock.h"
 #include "support/http_server.h"
+#include "support/links.h"
 #include "support/mod_signing.h"
 #include "support/temp_dir.h"
 
@@ -239,6 +240,7 @@ TEST_F(ModsTest, DigestOfTheInstalledSelection)
 
 TEST_F(ModsTest, ReadsModsFileWithinItsLimits)
 {
+    KD_SKIP_WITHOUT_LINKS();
     Value sixty_four = Value::object();
     for (int i = 0; i < 64; ++i)
         sixty_four["m" + std::to_string(i)] = Value::object();

@@ -9,11 +9,12 @@
 #include "platform/fake/fake_platform.h"
 #include "support/fake_clock.h"
 #include "support/game_root.h"
+#include "support/kill_process.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -220,7 +221,7 @@ TEST_F(GameOptionsTest, RefusesWritesWhileTheGameRuns)
     auto req = request();
     req.lang = "en";
     EXPECT_EQ(game_options(req).key(), keys::alreadyRunning);
-    ::kill(static_cast<pid_t>(game->pid), SIGKILL);
+    test::kill_process(game->pid);
     (void)platform::current().wait_process(*game);
     EXPECT_TRUE(game_options(req).ok());
 }
@@ -371,6 +372,7 @@ TEST_F(OptionFileTest, ReportsEachFailingStep)
 
 TEST_F(OptionFileTest, ReadsAtMostOneByteOverTheLimit)
 {
+    KD_SKIP_WITHOUT_LINKS();
     test::write_file(ini, std::string(max_option_ini_bytes + 10, 'x'));
     auto bytes = read_option_ini(ini);
     ASSERT_TRUE(bytes.ok());

@@ -7,6 +7,7 @@
 #include "support/fake_clock.h"
 #include "support/http_server.h"
 #include "support/launcher_release.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,7 @@ TEST_F(ResumeDownload, TheBudgetEndsTheLoop)
 
 TEST_F(ResumeDownload, FileFailuresAndPluginRefusalsEndTheCallAtOnce)
 {
+    KD_SKIP_WITHOUT_LINKS();
     struct Case {
         const char* name;
         std::function<void(Package&)> change;

@@ -6,6 +6,28 @@
 
 namespace kd::test {
 
+namespace detail {
+
+inline void set_env(const char* name, const char* value)
+{
+#if defined(_WIN32)
+    _putenv_s(name, value); // also the process environment block, which the platform layer reads
+#else
+    ::setenv(name, value, 1);
+#endif
+}
+
+inline void unset_env(const char* name)
+{
+#if defined(_WIN32)
+    _putenv_s(name, ""); // an empty value removes the variable
+#else
+    ::unsetenv(name);
+#endif
+}
+
+} // namespace detail
+
 // Sets an environment variable for one scope and puts back what was there before. Tests only, while no
 // other thread reads the environment.
 class ScopedEnv {
@@ -14,14 +36,14 @@ public:
     {
         if (const char* old = std::getenv(name))
             m_old = old;
-        ::setenv(name, value.c_str(), 1);
+        detail::set_env(name, value.c_str());
     }
     ~ScopedEnv()
     {
         if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
+            detail::set_env(m_name.c_str(), m_old->c_str());
         else
-            ::unsetenv(m_name.c_str());
+            detail::unset_env(m_name.c_str());
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;

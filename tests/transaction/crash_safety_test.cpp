@@ -9,15 +9,23 @@
 #include <algorithm>
 #include <functional>
 
-#include <csignal>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 
+#if defined(_WIN32)
+#include "common/same_path.h"
+#include "support/kill_process.h"
+
+#include <windows.h>
+#else
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace kd::transaction {
 namespace {
@@ -65,16 +73,22 @@ Fault fault(Operation operation, std::string path_contains, unsigned skip = 0)
 // finish the work.
 class CrashSafetyTest : public test::TransactionFixture {
 protected:
-    // Sets the game folder up for the scenario and publishes the release the apply brings in.
-    void prepare(Scenario scenario)
+    enum class Folder { set_up, left_as_it_is };
+
+    // Sets the game folder up for the scenario (unless another process did) and publishes the release the
+    // apply brings in.
+    void prepare(Scenario scenario, Folder folder = Folder::set_up)
     {
-        fs::remove_all(root);
+        if (folder == Folder::set_up)
+            fs::remove_all(root);
         old_files.clear();
         if (scenario == Scenario::update) {
             old_digest = publish(2, sample_files());
             old_files = published;
-            place_client();
-            write_file(marker(installed_marker), marker_for(2, old_digest));
+            if (folder == Folder::set_up) {
+                place_client();
+                write_file(marker(installed_marker), marker_for(2, old_digest));
+            }
             std::vector<Blob> next = old_files;
             next[0] = make_blob(next[0].entry.path, 3100, 71);                // maps/Aden.unr changes
             next[2] = make_blob(next[2].entry.path, 800, 72, "patch");         // system/Interface.u changes
@@ -207,6 +221,109 @@ protected:
         EXPECT_FALSE(exists(marker(installing_client_marker)));
     }
 
+#if defined(_WIN32)
+    // The apply runs in a second process of this test program over the same game folder: started with the
+    // folder and the name of an event to set once it is inside the copy of maps/Aden.unr, where it waits to
+    // be ended (TerminateProcess, as a crash or the task manager would end it).
+    static constexpr const char* killed_root_setting = "KD_CRASH_KILLED_ROOT";
+    static constexpr const char* killed_event_setting = "KD_CRASH_KILLED_EVENT";
+
+    bool run_as_the_killed_apply()
+    {
+        auto given_root = platform::current().env(killed_root_setting);
+        auto event_name = platform::current().env(killed_event_setting);
+        if (!given_root || !event_name)
+            return false;
+        root = utf8_path(*given_root);
+        prepare(Scenario::update);
+        auto plan = check();
+        if (!plan) {
+            ADD_FAILURE() << plan.error().key << " " << plan.error().detail;
+            return true;
+        }
+        const std::wstring event(event_name->begin(), event_name->end());
+        platform::fake().before_call(Operation::write, "maps__Aden", [event] {
+            HANDLE reached = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, event.c_str());
+            ::SetEvent(reached);
+            ::Sleep(INFINITE);
+        });
+        (void)download(*plan);
+        ADD_FAILURE() << "the apply never reached the backup copy";
+        return true;
+    }
+
+    bool kill_an_apply_in_the_backup_copy()
+    {
+        const std::string event_name = "Local\\kd-crash-safety-" + std::to_string(::GetCurrentProcessId());
+        const std::wstring event_wide(event_name.begin(), event_name.end());
+        HANDLE reached = ::CreateEventW(nullptr, TRUE, FALSE, event_wide.c_str());
+        if (!reached)
+            return false;
+        platform::fake().set_env(killed_root_setting, path_utf8(root));
+        platform::fake().set_env(killed_event_setting, event_name);
+        auto& os = platform::current();
+        auto self = os.executable_path();
+        auto program = self ? os.open_read(*self) : Result<platform::File>(fail(keys::disk, "no executable path"));
+        std::uint32_t code = 0;
+        const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        auto child = program ? os.start_process({*program, {"--gtest_filter=CrashSafetyTest." + test}, self->parent_path(), {}}, code)
+                             : Result<platform::Process>(program.error());
+        platform::fake().clear_env(killed_root_setting);
+        platform::fake().clear_env(killed_event_setting);
+        if (!child) {
+            ::CloseHandle(reached);
+            ADD_FAILURE() << child.error().detail;
+            return false;
+        }
+        HANDLE waits[] = {reached, reinterpret_cast<HANDLE>(child->handle.native())};
+        const bool stopped_there = ::WaitForMultipleObjects(2, waits, FALSE, 120'000) == WAIT_OBJECT_0;
+        test::kill_process(child->pid);
+        (void)os.wait_process(*child);
+        ::CloseHandle(reached);
+        // This process publishes the same releases on its own host, for the run that follows.
+        prepare(Scenario::update, Folder::left_as_it_is);
+        return stopped_there;
+    }
+#else
+    bool run_as_the_killed_apply() { return false; }
+
+    // The apply runs in a child of a fork, which tells the test over a pipe once it is inside the copy of
+    // maps/Aden.unr and waits there to be killed.
+    bool kill_an_apply_in_the_backup_copy()
+    {
+        prepare(Scenario::update);
+        auto plan = check();
+        if (!plan) {
+            ADD_FAILURE() << plan.error().key << " " << plan.error().detail;
+            return false;
+        }
+        int reached[2];
+        if (::pipe2(reached, O_CLOEXEC) != 0)
+            return false;
+        const pid_t child = ::fork();
+        if (child < 0)
+            return false;
+        if (child == 0) {
+            // The child writes nothing of the copy of maps/Aden.unr: it tells the test and waits to be killed.
+            platform::fake().before_call(Operation::write, "maps__Aden", [&] {
+                char byte = 1;
+                (void)::write(reached[1], &byte, 1);
+                for (;;)
+                    ::pause();
+            });
+            (void)download(*plan);
+            ::_exit(1);
+        }
+        ::close(reached[1]);
+        char byte = 0;
+        const bool stopped_there = ::read(reached[0], &byte, 1) == 1;
+        ::close(reached[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        return ::waitpid(child, &status, 0) == child && stopped_there;
+    }
+#endif
+
     std::vector<Blob> old_files;
     std::string old_digest;
     std::uint64_t new_sequence = 0;
@@ -291,33 +408,9 @@ TEST_F(CrashSafetyTest, EveryFailedApplyStepLeavesAFolderThatTheNextDownloadComp
 // replace, and nothing of the copy may then pass for a whole one.
 TEST_F(CrashSafetyTest, AKillDuringABackupCopyLeavesNoTruncatedCopyUnderItsName)
 {
-    prepare(Scenario::update);
-    auto plan = check();
-    ASSERT_TRUE(plan) << plan.error().key << " " << plan.error().detail;
-
-    int reached[2];
-    ASSERT_EQ(::pipe2(reached, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The child writes nothing of the copy of maps/Aden.unr: it tells the test and waits to be killed.
-        platform::fake().before_call(Operation::write, "maps__Aden", [&] {
-            char byte = 1;
-            (void)::write(reached[1], &byte, 1);
-            for (;;)
-                ::pause();
-        });
-        (void)download(*plan);
-        ::_exit(1);
-    }
-    ::close(reached[1]);
-    char byte = 0;
-    const bool stopped_there = ::read(reached[0], &byte, 1) == 1;
-    ::close(reached[0]);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(stopped_there) << "the apply never reached the backup copy";
+    if (run_as_the_killed_apply())
+        return;
+    ASSERT_TRUE(kill_an_apply_in_the_backup_copy()) << "the apply never reached the backup copy";
 
     std::map<std::string, std::string> old_by_copy_name;
     for (const Blob& blob : old_files)
@@ -378,7 +471,8 @@ TEST_F(CrashSafetyTest, EveryRenameALaterStepReliesOnIsFlushedBeforeIt)
             return (c.operation == rename_replace || c.operation == rename_no_replace) && c.path.ends_with(".part");
         };
         auto backed_up = [](const platform::Call& c) {
-            return c.operation == rename_no_replace && c.other.find("/backup-") != std::string::npos;
+            return c.operation == rename_no_replace
+                && fs::path(c.other).parent_path().filename().string().starts_with("backup-");
         };
         auto removed = [](const fs::path& path) {
             return [name = path.string()](const platform::Call& c) { return c.operation == remove_file && c.path == name; };

@@ -165,7 +165,8 @@ TEST_F(ModSwitchTest, AFailedApplyKeepsTheSelectionForTheNextDownload)
     offer({entry(package("sky", 1, giran().entry.path, sky))});
     platform::Fault fault;
     fault.operation = platform::Operation::rename_replace;
-    fault.path_contains = "/" + giran().entry.path;
+    // The entry's path as the game root joins it, separator before it included.
+    fault.path_contains = (std::filesystem::path("x") / giran().entry.path).string().substr(1);
     platform::fake().inject(fault);
 
     EXPECT_EQ(switch_mod("sky", 1, true).key(), keys::locked);

@@ -3,6 +3,8 @@
 #include "common/text_keys.h"
 #include "transfer/blob_source.h"
 
+#include "support/links.h"
+
 #include <gtest/gtest.h>
 
 namespace kd::test {
@@ -262,6 +264,7 @@ TEST_F(OfflineSourceTest, OtherLayersFromTheBlobFolderOrTheTestClients)
 
 TEST_F(OfflineSourceTest, OfflineFailures)
 {
+    KD_SKIP_WITHOUT_LINKS();
     Blob blob = make_blob("maps/Town.unr", 4000, 30, "base");
     const fs::path beside = launcher / "updates/blobs" / blob.entry.sha256;
     const fs::path copy = desktop / "Kestrova Test Client/maps/Town.unr";

@@ -3,6 +3,8 @@
 #include "common/text_keys.h"
 #include "transfer/blob_source.h"
 
+#include "support/links.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -195,6 +197,7 @@ TEST_F(TransferPoolTest, AdoptsTheLongerCopyOfAnInterruptedRun)
 
 TEST_F(TransferPoolTest, RefusesLinksAndFoldersAtStagingNames)
 {
+    KD_SKIP_WITHOUT_LINKS();
     Blob blob = make_blob("maps/Link.unr", 100, 40);
     serve("/updates", blob);
     const fs::path victim = temp / "victim";

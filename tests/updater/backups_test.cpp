@@ -3,6 +3,7 @@
 #include "common/sha256.h"
 #include "platform/fake/fake_platform.h"
 #include "support/fake_clock.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,7 @@ TEST_F(PruneTest, ARecordOfExactlyTheLimitIsReadAndOneByteMoreKeepsTheBackup)
 
 TEST_F(PruneTest, PruningNeverFollowsALink)
 {
+    KD_SKIP_WITHOUT_LINKS();
     static const struct {
         const char* name;
         bool link_folder; // else the copy is the link

@@ -1,14 +1,9 @@
 #include "host/http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include "host/socket.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +11,6 @@
 #include <cstring>
 #include <charconv>
 #include <condition_variable>
-#include <csignal>
 #include <list>
 #include <map>
 #include <mutex>
@@ -168,7 +162,7 @@ struct Script {
 struct ConnectionSlot {
     std::thread thread;
     std::atomic<bool> done{false};
-    int fd = -1; // registered while open, under the state mutex
+    net::Socket fd = net::no_socket; // registered while open, under the state mutex
 };
 
 } // namespace
@@ -181,8 +175,8 @@ std::optional<std::string> ServedRequest::header(std::string_view name) const
 struct HttpServer::State {
     std::string setup_error;
     SSL_CTX* tls_context = nullptr;
-    int listen_fd = -1;
-    int stop_fd = -1; // eventfd, readable once the server stops
+    net::Socket listen_fd = net::no_socket;
+    net::StopSignal stop; // readable once the server stops
     std::uint16_t port = 0;
     std::thread acceptor;
 
@@ -198,36 +192,33 @@ struct HttpServer::State {
 
     ~State()
     {
-        if (stop_fd >= 0) {
-            std::uint64_t one = 1;
-            [[maybe_unused]] auto written = ::write(stop_fd, &one, sizeof one);
-        }
+        if (stop.valid())
+            stop.signal();
         if (acceptor.joinable())
             acceptor.join();
         {
             // Wakes connections blocked in a send or receive; each thread closes its own descriptor.
             std::lock_guard lock(mutex);
             for (auto& slot : connections) {
-                if (slot.fd >= 0)
-                    ::shutdown(slot.fd, SHUT_RDWR);
+                if (slot.fd != net::no_socket)
+                    net::shutdown_socket(slot.fd);
             }
         }
         for (auto& slot : connections) {
             if (slot.thread.joinable())
                 slot.thread.join();
         }
-        if (listen_fd >= 0)
-            ::close(listen_fd);
-        if (stop_fd >= 0)
-            ::close(stop_fd);
+        if (listen_fd != net::no_socket)
+            net::close_socket(listen_fd);
         if (tls_context)
             SSL_CTX_free(tls_context);
     }
 
     bool stopping() const
     {
-        pollfd entry{stop_fd, POLLIN, 0};
-        return ::poll(&entry, 1, 0) > 0;
+        const net::Socket sockets[] = {stop.socket()};
+        bool ready[1] = {};
+        return net::wait_readable(sockets, 0, ready) > 0;
     }
 
     // Sleeps for duration unless the server stops first; true when it stops.
@@ -238,9 +229,9 @@ struct HttpServer::State {
             auto left = std::chrono::ceil<milliseconds>(deadline - SteadyClock::now());
             if (left.count() <= 0)
                 return stopping();
-            pollfd entry{stop_fd, POLLIN, 0};
-            int ready = ::poll(&entry, 1, static_cast<int>(std::min<milliseconds::rep>(left.count(), 60'000)));
-            if (ready > 0)
+            const net::Socket sockets[] = {stop.socket()};
+            bool ready[1] = {};
+            if (net::wait_readable(sockets, static_cast<int>(std::min<milliseconds::rep>(left.count(), 60'000)), ready) > 0)
                 return true;
         }
     }
@@ -248,19 +239,15 @@ struct HttpServer::State {
     void accept_loop()
     {
         for (;;) {
-            pollfd entries[2] = {{listen_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-            int ready = ::poll(entries, 2, -1);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready < 0 || (entries[1].revents & POLLIN))
+            const net::Socket sockets[] = {listen_fd, stop.socket()};
+            bool ready[2] = {};
+            if (net::wait_readable(sockets, -1, ready) < 0 || ready[1])
                 return;
-            if (!(entries[0].revents & POLLIN))
+            if (!ready[0])
                 continue;
-            int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
+            net::Socket fd = net::accept_connection(listen_fd);
+            if (fd == net::no_socket)
                 continue;
-            int on = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 
             std::lock_guard lock(mutex);
             connections.remove_if([](ConnectionSlot& slot) {
@@ -280,22 +267,22 @@ struct HttpServer::State {
                     }
                     {
                         std::lock_guard held(mutex);
-                        slot.fd = -1;
+                        slot.fd = net::no_socket;
                     }
-                    ::close(fd);
+                    net::close_socket(fd);
                     slot.done.store(true);
                 });
             } catch (...) {
-                slot.fd = -1;
+                slot.fd = net::no_socket;
                 slot.done.store(true);
-                ::close(fd);
+                net::close_socket(fd);
             }
         }
     }
 
     // One connection's byte stream, plain or TLS.
     struct Stream {
-        int fd = -1;
+        net::Socket fd = net::no_socket;
         SSL* ssl = nullptr;
         std::string pending; // received and not yet parsed
 
@@ -312,23 +299,16 @@ struct HttpServer::State {
         {
             char chunk[16 * 1024];
             if (!ssl || SSL_pending(ssl) == 0) {
-                pollfd entries[2] = {{fd, POLLIN, 0}, {state.stop_fd, POLLIN, 0}};
-                for (;;) {
-                    int ready = ::poll(entries, 2, -1);
-                    if (ready < 0 && errno == EINTR)
-                        continue;
-                    if (ready < 0 || (entries[1].revents & POLLIN))
-                        return false;
-                    break;
-                }
+                const net::Socket sockets[] = {fd, state.stop.socket()};
+                bool ready[2] = {};
+                if (net::wait_readable(sockets, -1, ready) < 0 || ready[1])
+                    return false;
             }
             long got = 0;
             if (ssl) {
                 got = SSL_read(ssl, chunk, sizeof chunk);
             } else {
-                do
-                    got = ::recv(fd, chunk, sizeof chunk, 0);
-                while (got < 0 && errno == EINTR);
+                got = net::receive_some(fd, chunk, sizeof chunk);
             }
             if (got <= 0)
                 return false;
@@ -343,9 +323,7 @@ struct HttpServer::State {
                 if (ssl) {
                     sent = SSL_write(ssl, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
                 } else {
-                    do
-                        sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-                    while (sent < 0 && errno == EINTR);
+                    sent = net::send_some(fd, bytes.data(), bytes.size());
                 }
                 if (sent <= 0)
                     return false;
@@ -536,7 +514,7 @@ struct HttpServer::State {
         return keep_open;
     }
 
-    void serve_connection(int fd, std::size_t connection_id)
+    void serve_connection(net::Socket fd, std::size_t connection_id)
     {
         Stream stream;
         stream.fd = fd;
@@ -544,7 +522,7 @@ struct HttpServer::State {
             stream.ssl = SSL_new(tls_context);
             if (!stream.ssl)
                 return;
-            SSL_set_fd(stream.ssl, fd);
+            SSL_set_fd(stream.ssl, static_cast<int>(fd)); // a Winsock SOCKET fits, as OpenSSL documents
             if (SSL_accept(stream.ssl) != 1) {
                 ERR_clear_error();
                 return;
@@ -568,36 +546,15 @@ struct HttpServer::State {
 
 HttpServer::HttpServer(ServerOptions options) : m_state(std::make_unique<State>())
 {
-    static std::once_flag sigpipe_once;
-    // TLS writes go through write(), which would raise SIGPIPE on a connection the client dropped.
-    std::call_once(sigpipe_once, [] { std::signal(SIGPIPE, SIG_IGN); });
-
     State& state = *m_state;
     state.tls_context = options.tls;
-    state.stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    state.listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (state.stop_fd < 0 || state.listen_fd < 0) {
-        state.setup_error = std::string("socket: ") + std::strerror(errno);
+    if (!state.stop.valid()) {
+        state.setup_error = "stop signal: " + net::last_error();
         return;
     }
-    if (options.port != 0) {
-        // A fixed port is named in the clients' configuration; one left in TIME_WAIT by a host that
-        // just stopped must not keep the next one from starting.
-        int on = 1;
-        ::setsockopt(state.listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(options.port);
-    socklen_t length = sizeof address;
-    if (::bind(state.listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(state.listen_fd, 64) != 0
-        || ::getsockname(state.listen_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        state.setup_error = "bind 127.0.0.1:" + std::to_string(options.port) + ": " + std::strerror(errno);
+    state.listen_fd = net::listen_loopback(options.port, state.port, state.setup_error);
+    if (state.listen_fd == net::no_socket)
         return;
-    }
-    state.port = ntohs(address.sin_port);
     state.acceptor = std::thread([&state] { state.accept_loop(); });
 }
 
@@ -615,7 +572,9 @@ std::uint16_t HttpServer::port() const
 
 std::string HttpServer::base_url() const
 {
-    return std::string(m_state->tls_context ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_state->port);
+    if (m_state->tls_context)
+        return std::string("https://") + net::tls_loopback_name() + ":" + std::to_string(m_state->port);
+    return "http://127.0.0.1:" + std::to_string(m_state->port);
 }
 
 std::string HttpServer::url(std::string_view path) const

@@ -90,7 +90,7 @@ public:
     const std::string& setup_error() const;
 
     std::uint16_t port() const;
-    std::string base_url() const;                // "http://127.0.0.1:<port>" (or https)
+    std::string base_url() const;                // "http://127.0.0.1:<port>", or https (see net::tls_loopback_name)
     std::string url(std::string_view path) const; // base_url() + path; path starts with '/'
 
     // Serves bytes at path (exact match, without query). The second form sets the entity tag exactly

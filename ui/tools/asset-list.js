@@ -13,6 +13,7 @@ export const ASSETS = [
   { key: '/regular.ttf' },
   { key: '/medium.ttf' },
   { key: '/serif.ttf' },
+  { key: '/serif-cyrillic.woff2', stored: true },
   { key: '/logo.png', stored: true },
   { key: '/logo-winter.webp', stored: true },
   { key: '/logo-halloween.webp', stored: true },
@@ -34,6 +35,7 @@ export const ASSETS = [
   { key: '/THREE-LICENSE.txt' },
   { key: '/RUBIK-LICENSE.txt' },
   { key: '/GELASIO-LICENSE.txt' },
+  { key: '/PT-SERIF-LICENSE.txt' },
 ];
 
 export const ASSET_KEYS = ASSETS.map((a) => a.key);

@@ -1,5 +1,6 @@
 #include "platform/fake/fake_platform.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 extern char** environ;
@@ -13,11 +14,20 @@ FakePlatform* s_fake = nullptr;
 // Enough for any test; a long benchmark-like run simply stops being counted.
 constexpr std::size_t max_counted_calls = 1'000'000;
 
+// A path as the tests write the text they look for in it: on Windows either separator stands for '/'.
+std::string generic(std::string path)
+{
+#if defined(_WIN32)
+    std::replace(path.begin(), path.end(), '\\', '/');
+#endif
+    return path;
+}
+
 // Whether a call's path (or a rename's other path) contains the text; an empty text matches every call.
 bool names(const std::string& path, const std::string& other, const std::string& text)
 {
-    return text.empty() || path.find(text) != std::string::npos
-        || (!other.empty() && other.find(text) != std::string::npos);
+    return text.empty() || generic(path).find(generic(text)) != std::string::npos
+        || (!other.empty() && generic(other).find(generic(text)) != std::string::npos);
 }
 
 template<typename T>
@@ -209,84 +219,84 @@ Result<FileInfo> FakePlatform::probe(const Path& path)
 {
     if (auto fault = check(Operation::probe, path.string()))
         return injected<FileInfo>(*fault);
-    return LinuxPlatform::probe(path);
+    return RealPlatform::probe(path);
 }
 
 Result<Dir> FakePlatform::open_dir(const Path& path)
 {
     if (auto fault = check(Operation::open_dir, path.string()))
         return injected<Dir>(*fault);
-    return opened(LinuxPlatform::open_dir(path), path);
+    return opened(RealPlatform::open_dir(path), path);
 }
 
 Status FakePlatform::create_dir(const Path& path)
 {
     if (auto fault = check(Operation::create_dir, path.string()))
         return fault->error;
-    return LinuxPlatform::create_dir(path);
+    return RealPlatform::create_dir(path);
 }
 
 Result<File> FakePlatform::open_read(const Path& path)
 {
     if (auto fault = check(Operation::open_read, path.string()))
         return injected<File>(*fault);
-    return opened(LinuxPlatform::open_read(path), path);
+    return opened(RealPlatform::open_read(path), path);
 }
 
 Result<File> FakePlatform::create_new(const Path& path)
 {
     if (auto fault = check(Operation::create_new, path.string()))
         return injected<File>(*fault);
-    return opened(LinuxPlatform::create_new(path), path);
+    return opened(RealPlatform::create_new(path), path);
 }
 
 Result<File> FakePlatform::open_lock_file(const Path& path)
 {
     if (auto fault = check(Operation::open_lock_file, path.string()))
         return injected<File>(*fault);
-    return opened(LinuxPlatform::open_lock_file(path), path);
+    return opened(RealPlatform::open_lock_file(path), path);
 }
 
 Status FakePlatform::rename_replace(const Path& from, const Path& to)
 {
     if (auto fault = check(Operation::rename_replace, from.string(), to.string()))
         return fault->error;
-    return LinuxPlatform::rename_replace(from, to);
+    return RealPlatform::rename_replace(from, to);
 }
 
 Status FakePlatform::rename_no_replace(const Path& from, const Path& to)
 {
     if (auto fault = check(Operation::rename_no_replace, from.string(), to.string()))
         return fault->error;
-    return LinuxPlatform::rename_no_replace(from, to);
+    return RealPlatform::rename_no_replace(from, to);
 }
 
 Status FakePlatform::remove_file(const Path& path)
 {
     if (auto fault = check(Operation::remove_file, path.string()))
         return fault->error;
-    return LinuxPlatform::remove_file(path);
+    return RealPlatform::remove_file(path);
 }
 
 Status FakePlatform::remove_empty_dir(const Path& path)
 {
     if (auto fault = check(Operation::remove_empty_dir, path.string()))
         return fault->error;
-    return LinuxPlatform::remove_empty_dir(path);
+    return RealPlatform::remove_empty_dir(path);
 }
 
 Result<std::vector<std::string>> FakePlatform::list_dir(const Path& path)
 {
     if (auto fault = check(Operation::list_dir, path.string()))
         return injected<std::vector<std::string>>(*fault);
-    return LinuxPlatform::list_dir(path);
+    return RealPlatform::list_dir(path);
 }
 
 Result<Path> FakePlatform::final_path(const Path& path)
 {
     if (auto fault = check(Operation::final_path, path.string()))
         return injected<Path>(*fault);
-    return LinuxPlatform::final_path(path);
+    return RealPlatform::final_path(path);
 }
 
 Result<std::uint64_t> FakePlatform::free_space(const Path& path)
@@ -298,7 +308,7 @@ Result<std::uint64_t> FakePlatform::free_space(const Path& path)
         if (m_free_space)
             return *m_free_space;
     }
-    return LinuxPlatform::free_space(path);
+    return RealPlatform::free_space(path);
 }
 
 Result<Path> FakePlatform::executable_path()
@@ -310,7 +320,7 @@ Result<Path> FakePlatform::executable_path()
         if (m_executable_path)
             return *m_executable_path;
     }
-    return LinuxPlatform::executable_path();
+    return RealPlatform::executable_path();
 }
 
 Result<Path> FakePlatform::temp_dir()
@@ -322,7 +332,7 @@ Result<Path> FakePlatform::temp_dir()
         if (m_temp_dir)
             return *m_temp_dir;
     }
-    return LinuxPlatform::temp_dir();
+    return RealPlatform::temp_dir();
 }
 
 std::optional<std::string> FakePlatform::env(const std::string& name)
@@ -332,7 +342,7 @@ std::optional<std::string> FakePlatform::env(const std::string& name)
         if (auto it = m_env.find(name); it != m_env.end())
             return it->second;
     }
-    return LinuxPlatform::env(name);
+    return RealPlatform::env(name);
 }
 
 std::vector<std::string> FakePlatform::command_line()
@@ -342,7 +352,7 @@ std::vector<std::string> FakePlatform::command_line()
         if (m_command_line)
             return *m_command_line;
     }
-    return LinuxPlatform::command_line();
+    return RealPlatform::command_line();
 }
 
 std::uint32_t FakePlatform::process_id()
@@ -352,7 +362,7 @@ std::uint32_t FakePlatform::process_id()
         if (m_process_id)
             return *m_process_id;
     }
-    return LinuxPlatform::process_id();
+    return RealPlatform::process_id();
 }
 
 unsigned FakePlatform::processor_count()
@@ -362,7 +372,7 @@ unsigned FakePlatform::processor_count()
         if (m_processor_count)
             return *m_processor_count;
     }
-    return LinuxPlatform::processor_count();
+    return RealPlatform::processor_count();
 }
 
 Result<Process> FakePlatform::start_process(const StartRequest& request, std::uint32_t& error_code)
@@ -395,21 +405,21 @@ Result<int> FakePlatform::wait_process(Process& process)
 {
     if (auto fault = check(Operation::wait_process, {}))
         return injected<int>(*fault);
-    return LinuxPlatform::wait_process(process);
+    return RealPlatform::wait_process(process);
 }
 
 Result<std::vector<ProcessEntry>> FakePlatform::process_list()
 {
     if (auto fault = check(Operation::process_list, {}))
         return injected<std::vector<ProcessEntry>>(*fault);
-    return LinuxPlatform::process_list();
+    return RealPlatform::process_list();
 }
 
 Result<std::vector<std::uint32_t>> FakePlatform::processes_using(const Path& file)
 {
     if (auto fault = check(Operation::processes_using, file.string()))
         return injected<std::vector<std::uint32_t>>(*fault);
-    return LinuxPlatform::processes_using(file);
+    return RealPlatform::processes_using(file);
 }
 
 void FakePlatform::close_native(std::intptr_t native) noexcept
@@ -418,70 +428,70 @@ void FakePlatform::close_native(std::intptr_t native) noexcept
         std::lock_guard lock(m_mutex);
         m_open_paths.erase(native);
     }
-    LinuxPlatform::close_native(native);
+    RealPlatform::close_native(native);
 }
 
 Result<std::size_t> FakePlatform::read(std::intptr_t native, std::span<std::byte> buffer)
 {
     if (auto fault = check_handle(Operation::read, native))
         return injected<std::size_t>(*fault);
-    return LinuxPlatform::read(native, buffer);
+    return RealPlatform::read(native, buffer);
 }
 
 Status FakePlatform::write(std::intptr_t native, std::span<const std::byte> bytes)
 {
     if (auto fault = check_handle(Operation::write, native))
         return fault->error;
-    return LinuxPlatform::write(native, bytes);
+    return RealPlatform::write(native, bytes);
 }
 
 Status FakePlatform::flush(std::intptr_t native)
 {
     if (auto fault = check_handle(Operation::flush, native))
         return fault->error;
-    return LinuxPlatform::flush(native);
+    return RealPlatform::flush(native);
 }
 
 Status FakePlatform::seek(std::intptr_t native, std::uint64_t offset)
 {
     if (auto fault = check_handle(Operation::seek, native))
         return fault->error;
-    return LinuxPlatform::seek(native, offset);
+    return RealPlatform::seek(native, offset);
 }
 
 Result<FileInfo> FakePlatform::info(std::intptr_t native)
 {
     if (auto fault = check_handle(Operation::info, native))
         return injected<FileInfo>(*fault);
-    return LinuxPlatform::info(native);
+    return RealPlatform::info(native);
 }
 
 Status FakePlatform::flush_dir(const Path& folder)
 {
     if (auto fault = check(Operation::flush_dir, folder.string()))
         return fault->error;
-    return LinuxPlatform::flush_dir(folder);
+    return RealPlatform::flush_dir(folder);
 }
 
 Status FakePlatform::copy_mode(const Path& source, std::intptr_t target)
 {
     if (auto fault = check_handle(Operation::copy_mode, target))
         return fault->error;
-    return LinuxPlatform::copy_mode(source, target);
+    return RealPlatform::copy_mode(source, target);
 }
 
 Status FakePlatform::remove_open_file(const File& file)
 {
     if (auto fault = check(Operation::remove_open_file, file.path().string()))
         return fault->error;
-    return LinuxPlatform::remove_open_file(file);
+    return RealPlatform::remove_open_file(file);
 }
 
 Status FakePlatform::link_no_replace(const Path& from, const Path& to)
 {
     if (auto fault = check(Operation::link_no_replace, from.string(), to.string()))
         return fault->error;
-    return LinuxPlatform::link_no_replace(from, to);
+    return RealPlatform::link_no_replace(from, to);
 }
 
 Status FakePlatform::flush_files(std::span<const std::intptr_t> natives)
@@ -490,7 +500,7 @@ Status FakePlatform::flush_files(std::span<const std::intptr_t> natives)
         if (auto fault = check_handle(Operation::flush, native))
             return fault->error;
     }
-    return LinuxPlatform::flush_files(natives);
+    return RealPlatform::flush_files(natives);
 }
 
 } // namespace kd::platform

@@ -2,7 +2,12 @@
 
 #include "common/text_keys.h"
 #include "platform/fake/fake_value_store.h"
+// The fake's files and processes are real ones, through the platform of the system the tests run on.
+#if defined(_WIN32)
+#include "platform/windows/windows_platform.h"
+#else
 #include "platform/linux/linux_platform.h"
+#endif
 
 #include <functional>
 #include <map>
@@ -17,6 +22,12 @@
 // (tests run as root, so permission bits cannot make an operation fail) and replaceable process facts.
 // Every member is safe to call from several threads.
 namespace kd::platform {
+
+#if defined(_WIN32)
+using RealPlatform = WindowsPlatform;
+#else
+using RealPlatform = LinuxPlatform;
+#endif
 
 enum class Operation {
     probe,
@@ -58,7 +69,8 @@ struct Call {
 };
 
 // One injected failure. It matches calls of its operation whose path contains path_contains (either path of a
-// rename; for read, write, flush, seek and info the path the handle was opened with; empty matches every call).
+// rename; for read, write, flush, seek and info the path the handle was opened with; empty matches every call;
+// on Windows either separator stands for '/' in both).
 // The first `skip` matching calls pass, the next `times` fail (0: every later one).
 struct Fault {
     Operation operation = Operation::probe;
@@ -69,7 +81,7 @@ struct Fault {
     std::uint32_t error_code = 0; // start_process: the system error code the failure carries
 };
 
-class FakePlatform : public LinuxPlatform {
+class FakePlatform : public RealPlatform {
 public:
     // Adds a fault; the answer names it for failures().
     std::size_t inject(Fault fault);

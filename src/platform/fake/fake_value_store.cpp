@@ -111,21 +111,21 @@ void FakePlatform::use_real_client_values(bool on)
 std::uint32_t FakePlatform::get_value(const std::u16string& key, const std::u16string& name, StoredValue& out)
 {
     if (real_client_value(key))
-        return LinuxPlatform::get_value(key, name, out);
+        return RealPlatform::get_value(key, name, out);
     return m_values.get(key, name, out);
 }
 
 std::uint32_t FakePlatform::set_value(const std::u16string& key, const std::u16string& name, const StoredValue& value)
 {
     if (real_client_value(key))
-        return LinuxPlatform::set_value(key, name, value);
+        return RealPlatform::set_value(key, name, value);
     return m_values.set(key, name, value);
 }
 
 std::uint32_t FakePlatform::delete_value(const std::u16string& key, const std::u16string& name)
 {
     if (real_client_value(key))
-        return LinuxPlatform::delete_value(key, name);
+        return RealPlatform::delete_value(key, name);
     return m_values.remove(key, name);
 }
 

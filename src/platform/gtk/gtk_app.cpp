@@ -32,7 +32,7 @@ void end_loop(int code)
 Status start_gtk()
 {
     if (!gtk_init_check(nullptr, nullptr))
-        return fail(keys::disk, "cannot open the display");
+        return fail(keys::disk, "no display is available");
     return {};
 }
 

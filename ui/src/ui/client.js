@@ -55,8 +55,14 @@ export function start_state_poll(ui) {
   clearInterval(ui.poll);
   ui.poll = 0;
   if (ui.sleeping || ui.test) return;
+  // One read at a time: a backend slower than the period would otherwise collect pending reads
+  // (and their answers) without bound.
   ui.poll = setInterval(() => {
-    if (ui.client.last.busy === true) call_client_flow(ui, 'read').catch(ui.error);
+    if (ui.client.last.busy !== true || ui.client.reading) return;
+    ui.client.reading = true;
+    call_client_flow(ui, 'read')
+      .catch(ui.error)
+      .finally(() => (ui.client.reading = false));
   }, POLL_MS);
 }
 

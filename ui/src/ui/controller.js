@@ -61,7 +61,7 @@ export function create_ui({ test, call, error, layout, doc = document }) {
     clientRoot: prefs.clientRoot,
     places: Promise.resolve([]),
     tray: {},
-    client: { last: { files: 0, n: 0, total: 0, bytes: 0, root: '', names: [] }, state: 'connect', fraction: 0, serial: -1 },
+    client: { last: { files: 0, n: 0, total: 0, bytes: 0, root: '', names: [] }, state: 'connect', fraction: 0, serial: -1, reading: false },
     site: { content: null, at: 0, pending: null, generation: 0, hold: 0, cards: [], index: 0, networkPage: 0 },
     launcher: { release: null, pending: null, offered: '', version: doc.querySelector('.demo')?.textContent.trim() ?? '' },
     applying: false,

@@ -76,10 +76,14 @@ export async function start_launcher_apply(ui) {
   ui.applying = true;
   for (const id of ['getApp', 'laterApp', 'dismiss']) document.getElementById(id).disabled = true;
   set_release_state(text('download'));
+  let asking = false;
   const timer = setInterval(() => {
+    if (asking) return;
+    asking = true;
     ui.call('launcher_progress', {})
       .catch(() => 0)
       .then((percent) => {
+        asking = false;
         if (ui.applying) set_release_state(progress_line(num(percent)));
       });
   }, PROGRESS_MS);

@@ -129,8 +129,12 @@ describe('apply', () => {
     expect([fake.count('client_flow'), $('#panel').open]).toEqual([flows, true]);
 
     // a poll still in flight when the apply fails must not overwrite the reason
+    // and a slow one holds the next back
     fake.hold('launcher_progress');
     await tick(300);
+    const asked = fake.count('launcher_progress');
+    await tick(900);
+    expect(fake.count('launcher_progress')).toBe(asked);
     fake.fail.launcher_apply = 'busy';
     fake.release('launcher_apply');
     await tick(0);

@@ -64,8 +64,7 @@ describe('interface timers', () => {
     const { fake, done } = start_page({ state: { client: { state: 'download', busy: true, serial: 1, fraction: 0.5 } } });
     await done;
     const start = reads(fake);
-    vi.advanceTimersByTime(360);
-    await tick();
+    await vi.advanceTimersByTimeAsync(360);
     expect(reads(fake)).toBe(start + 3);
     await window.kdTray('hide');
     const asleep = reads(fake);
@@ -82,6 +81,22 @@ describe('interface timers', () => {
     await tick();
     expect(reads(fake)).toBe(idle);
     expect(document.getElementById('app').dataset.state).toBe('ready');
+  });
+
+  it('ask for the next client state only once the last one has answered', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    const { fake, done } = start_page({ state: { client: { state: 'download', busy: true, serial: 1, fraction: 0.5 } } });
+    await done;
+    fake.hold('client_flow');
+    const start = reads(fake);
+    vi.advanceTimersByTime(1200);
+    await tick();
+    expect(reads(fake)).toBe(start + 1);
+    fake.release('client_flow');
+    await tick();
+    vi.advanceTimersByTime(120);
+    await tick();
+    expect(reads(fake)).toBe(start + 2);
   });
 
   it('never run in self-test', async () => {

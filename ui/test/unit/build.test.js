@@ -2,6 +2,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { brotliDecompressSync } from 'node:zlib';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import validator from 'gltf-validator';
 import { ASSETS, ASSET_KEYS } from '../../tools/asset-list.js';
@@ -31,9 +32,9 @@ function fixture_dist(extra = {}) {
 }
 
 describe('dist check', () => {
-  it('accepts exactly the 35 files of the table', () => {
-    expect(ASSETS).toHaveLength(35);
-    expect(new Set(ASSET_KEYS).size).toBe(35);
+  it('accepts exactly the 37 files of the table', () => {
+    expect(ASSETS).toHaveLength(37);
+    expect(new Set(ASSET_KEYS).size).toBe(37);
     expect(fixture_dist()).toEqual([]);
   });
 
@@ -81,6 +82,41 @@ describe('generator cache', () => {
   });
 });
 
+// The sfnt bytes of a TrueType or WOFF2 font and where its cmap table starts in them. WOFF2 keeps
+// the tables in one Brotli stream in directory order; cmap is never transformed.
+function cmap_of(file) {
+  if (file.toString('latin1', 0, 4) !== 'wOF2') {
+    const tables = file.readUInt16BE(4);
+    for (let i = 0; i < tables; i++) {
+      if (file.toString('latin1', 12 + i * 16, 16 + i * 16) === 'cmap') return { font: file, cmap: file.readUInt32BE(20 + i * 16) };
+    }
+    throw new Error('no cmap');
+  }
+  let at = 48;
+  const base128 = () => {
+    let value = 0;
+    for (;;) {
+      const byte = file[at++];
+      value = value * 128 + (byte & 0x7f);
+      if (!(byte & 0x80)) return value;
+    }
+  };
+  let offset = 0;
+  let cmap = -1;
+  for (let i = 0; i < file.readUInt16BE(12); i++) {
+    const flags = file[at++];
+    const tag = flags & 0x3f;
+    if (tag === 63) at += 4;
+    const length = base128();
+    const version = flags >> 6;
+    const transformed = tag === 10 || tag === 11 ? version === 0 : version !== 0;
+    const stored = transformed ? base128() : length;
+    if (tag === 0) cmap = offset;
+    offset += stored;
+  }
+  return { font: brotliDecompressSync(file.subarray(at, at + file.readUInt32BE(20))), cmap };
+}
+
 describe('the built dist/', () => {
   const built = existsSync(join(dist, 'index.html'));
   it('exists (npm run build)', () => expect(built).toBe(true));
@@ -103,22 +139,20 @@ describe('the built dist/', () => {
       if (key.endsWith('.png')) expect(head.subarray(1, 4).toString(), key).toBe('PNG');
       if (key.endsWith('.webp')) expect(head.subarray(8, 12).toString(), key).toBe('WEBP');
       if (key.endsWith('.ttf')) expect(head.readUInt32BE(0), key).toBe(0x00010000);
+      if (key.endsWith('.woff2')) expect(head.subarray(0, 4).toString(), key).toBe('wOF2');
       if (key.endsWith('.svg')) expect(readFileSync(join(dist, key), 'utf8'), key).toMatch(/^<svg [^>]*viewBox="0 0 372 68"/);
     }
   });
 
-  // The serif has no Cyrillic: those letters come from the next face of the heading stack.
+  // Gelasio has no Cyrillic: those letters come from the Cyrillic subset of the second serif, which
+  // carries no Latin so that Latin headings keep Gelasio.
   it.runIf(built).each([
-    ['/regular.ttf', 'AzЖїєґЁ№'],
-    ['/medium.ttf', 'AzЖїєґЁ№'],
-    ['/serif.ttf', 'Az09'],
-  ])('the font %s carries %s', (key, characters) => {
-    const font = readFileSync(join(dist, key));
-    const tables = font.readUInt16BE(4);
-    let cmap = 0;
-    for (let i = 0; i < tables; i++) {
-      if (font.toString('latin1', 12 + i * 16, 16 + i * 16) === 'cmap') cmap = font.readUInt32BE(20 + i * 16);
-    }
+    ['/regular.ttf', 'AzЖїєґЁ№', ''],
+    ['/medium.ttf', 'AzЖїєґЁ№', ''],
+    ['/serif.ttf', 'Az09', 'Ж'],
+    ['/serif-cyrillic.woff2', 'ЖжЇїЄєҐґЁёІі№', 'Az'],
+  ])('the font %s carries %s and not %s', (key, characters, missing) => {
+    const { font, cmap } = cmap_of(readFileSync(join(dist, key)));
     // find a format 4 subtable and look the characters up in its segments
     const count = font.readUInt16BE(cmap + 2);
     let covered = null;
@@ -136,5 +170,6 @@ describe('the built dist/', () => {
       };
     }
     for (const character of characters) expect(covered(character.codePointAt(0)), `${key} ${character}`).toBe(true);
+    for (const character of missing) expect(covered(character.codePointAt(0)), `${key} ${character}`).toBe(false);
   });
 });
