@@ -2,7 +2,9 @@
  * run before the page's own, takes a snapshot once the page has revealed its main screen, then
  * stays open for a given number of seconds so its web process can be measured, and exits.
  *
- * usage: page-host URL SCRIPT WIDTH HEIGHT SNAPSHOT.png SECONDS */
+ * usage: page-host URL SCRIPT WIDTH HEIGHT SNAPSHOT.png SECONDS
+ * With KD_BENCH_COMPOSITING=off in the environment the view runs without accelerated compositing
+ * (what a shell may choose on GL drawn by the processor). */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <stdio.h>
@@ -21,6 +23,17 @@ static gboolean quit_loop(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+static void probe_answer(GObject *source, GAsyncResult *result, gpointer data) {
+    Host *host = data;
+    JSCValue *value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, NULL);
+    gchar *text = value ? jsc_value_to_string(value) : NULL;
+    printf("revealed %s\n", text ? text : "?");
+    fflush(stdout);
+    g_free(text);
+    if (value) g_object_unref(value);
+    g_timeout_add_seconds(host->seconds, quit_loop, NULL);
+}
+
 static void snapshot_done(GObject *source, GAsyncResult *result, gpointer data) {
     Host *host = data;
     GError *error = NULL;
@@ -32,9 +45,14 @@ static void snapshot_done(GObject *source, GAsyncResult *result, gpointer data) 
         fprintf(stderr, "snapshot failed: %s\n", error ? error->message : "?");
         g_clear_error(&error);
     }
-    printf("revealed\n");
-    fflush(stdout);
-    g_timeout_add_seconds(host->seconds, quit_loop, NULL);
+    /* what the page chose (its hero engine, its body classes) and the GL it runs on, for the report */
+    const char *probe =
+        "(document.getElementById('knight')?.dataset.engine ?? 'none') + ' [' + document.body.className + '] ' +"
+        "(() => { const gl = document.createElement('canvas').getContext('webgl');"
+        "  const info = gl && gl.getExtension('WEBGL_debug_renderer_info');"
+        "  const name = !gl ? 'no GL' : info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);"
+        "  gl?.getExtension('WEBGL_lose_context')?.loseContext(); return name; })()";
+    webkit_web_view_evaluate_javascript(host->view, probe, -1, NULL, NULL, NULL, probe_answer, host);
 }
 
 static gboolean poll_reveal(gpointer data);
@@ -89,6 +107,10 @@ int main(int argc, char **argv) {
     WebKitWebsiteDataManager *data = webkit_website_data_manager_new_ephemeral();
     WebKitWebContext *context = webkit_web_context_new_with_website_data_manager(data);
     host.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, NULL));
+    const char *compositing = g_getenv("KD_BENCH_COMPOSITING");
+    if (compositing && g_str_equal(compositing, "off"))
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(host.view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);

@@ -4,7 +4,7 @@
 // host is the controller's side: rate(), adaptive(), drop_rate() (to 15, re-applying the theme
 // preferences), still(), season(), progress(), state(), compact(), sleeping(), blocked()
 // (page hidden, #app hidden or the dialog open), test, race, software, store {get, set},
-// random(), root (the document), install_pause(fn).
+// random(), root (the document), drawn() (after each frame the loop draws), install_pause(fn).
 import { make_motion, START_ANGLE } from './motion.js';
 import { pick_outfit, pick_outfits } from './pick.js';
 import { race_scale } from './races.js';
@@ -12,7 +12,7 @@ import { read_hero_model } from './reader.js';
 import { season_glint } from './shading.js';
 import { make_shadow_painter } from './shadow.js';
 import { make_software_renderer } from './software.js';
-import { make_webgl_renderer } from './webgl.js';
+import { make_webgl_renderer, probe_software_gl } from './webgl.js';
 import { wire_input } from './input.js';
 import { make_loop } from './loop.js';
 import { decode_images, pixels_of } from './images.js';
@@ -56,19 +56,23 @@ export async function start_hero(THREE, bytes, race, appearance, host) {
   try {
     if (host.software) throw new Error('Software rendering requested');
     const canvas = root.createElement('canvas');
-    const draw = make_webgl_renderer(THREE, model, images, canvas, host.rate);
+    // on GL drawn by the processor the hero takes the cheaper path: the economy rate when adaptive
+    // (the loop's drop, as for the software view) and no multisampling
+    const software_gl = probe_software_gl(root);
+    const draw = make_webgl_renderer(THREE, model, images, canvas, host.rate, software_gl);
     knight.dataset.engine = 'WebGL';
     model.pose(0);
     draw(START_ANGLE, scale, season_glint(host.season()), 0);
     knight.replaceChildren(canvas);
     const gl = canvas.getContext('webgl2') ?? canvas.getContext('webgl');
     Object.assign(view, {
-      draw, canvas, engine: 'WebGL',
+      draw, canvas, engine: 'WebGL', software_gl,
       read: (x, y, w, h) => read_flipped(gl, canvas, x, y, w, h),
     });
     canvas.addEventListener('webglcontextlost', (event) => {
       event.preventDefault();
       use_software();
+      view.software_gl = false;
       motion.redraw = true;
     }, { once: true });
   } catch (error) {

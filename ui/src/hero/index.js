@@ -33,6 +33,8 @@ export function hero_host(ui, doc = document) {
     compact: () => ui.prefs.compact,
     sleeping: () => ui.sleeping,
     blocked: () => doc.hidden || app().hidden || doc.getElementById('panel')?.open === true,
+    // the page's animations at the economy rate move in the hero's frames
+    drawn: () => ui.animations?.follow(),
     install_pause: (pause) => {
       ui.pause_hero = pause;
     },

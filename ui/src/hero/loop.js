@@ -6,7 +6,7 @@ import { make_pacer } from './pacer.js';
 const outside = (host) => [host.season(), host.rate(), host.still(), host.progress(), host.state(), host.compact()];
 
 export function make_loop(host, motion, view, draw_frame) {
-  const pacer = make_pacer({ rate: host.rate, adaptive: host.adaptive, still: host.still, software: () => view.engine === 'Canvas2D', drop: host.drop_rate });
+  const pacer = make_pacer({ rate: host.rate, adaptive: host.adaptive, still: host.still, software: () => view.engine === 'Canvas2D' || view.software_gl === true, drop: host.drop_rate });
   let request = 0, snapshot = outside(host), failed = false;
   const frame = (T) => {
     request = 0;
@@ -33,6 +33,7 @@ export function make_loop(host, motion, view, draw_frame) {
     // A frame that fails to draw is reported once; the next frame is already asked for.
     try {
       draw_frame(still);
+      host.drawn?.();
     } catch (error) {
       if (!failed) console.error('Hero frame failed:', error);
       failed = true;

@@ -54,10 +54,35 @@ void main() {
 
 export const buffer_size = (rate) => (rate === 15 ? [720, 624] : [1080, 936]);
 
-// rate: the controller's current frame rate, read at every draw.
-export function make_webgl_renderer(THREE, model, images, canvas, rate = () => 30) {
+// GL drawn by the processor (Mesa's llvmpipe and softpipe, SwiftShader, the Windows basic driver): every WebGL frame and
+// every composition of the window then costs processor time on all cores.
+const SOFTWARE_GL = /llvmpipe|softpipe|swiftshader|lavapipe|basic render driver|software rasterizer|software renderer/i;
+
+// The renderer's own name when the browser tells it, else the masked one.
+export function gl_renderer_name(gl) {
+  const info = gl.getExtension('WEBGL_debug_renderer_info');
+  return String((info && gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) || gl.getParameter(gl.RENDERER) || '');
+}
+
+export const is_software_gl = (name) => SOFTWARE_GL.test(name);
+
+// Looks at the GL of a throwaway context before the hero's own is made, since antialiasing is
+// fixed when a context is made; the probe's context is given back at once.
+export function probe_software_gl(doc = document) {
+  const gl = doc.createElement('canvas').getContext('webgl');
+  if (!gl) return false;
+  try {
+    return is_software_gl(gl_renderer_name(gl));
+  } finally {
+    gl.getExtension('WEBGL_lose_context')?.loseContext();
+  }
+}
+
+// rate: the controller's current frame rate, read at every draw. software: the GL is drawn by the
+// processor, where multisampling costs most of a frame, so it is left off.
+export function make_webgl_renderer(THREE, model, images, canvas, rate = () => 30, software = false) {
   THREE.ColorManagement.enabled = false;
-  const renderer = new THREE.WebGLRenderer({ canvas, alpha: true, antialias: true, powerPreference: 'low-power' });
+  const renderer = new THREE.WebGLRenderer({ canvas, alpha: true, antialias: !software, powerPreference: 'low-power' });
   renderer.outputColorSpace = THREE.LinearSRGBColorSpace;
   renderer.setPixelRatio(1);
   renderer.setClearColor(0x000000, 0);

@@ -7,6 +7,7 @@ import { gate_launcher_apply, open_launcher_dialog } from './launcher-dialog.js'
 import { update_launcher_badge } from './launcher.js';
 import { open_notice, refresh_site, site_maintenance } from './site.js';
 import { num } from './safe.js';
+import { apply_rest } from './theme.js';
 
 export { client_action, client_state_words, render_client_state } from './client-view.js';
 
@@ -43,7 +44,7 @@ export async function call_client_flow(ui, action = 'read') {
   ui.client.serial = answer.serial;
   ui.client.state = typeof answer.state === 'string' ? answer.state : '';
   ui.client.fraction = num(answer.fraction);
-  if ((ui.client.state === 'running') !== was_running) ui.pause_hero(ui.sleeping || ui.client.state === 'running');
+  if ((ui.client.state === 'running') !== was_running) apply_rest(ui);
   render_client_state(ui);
   gate_launcher_apply(ui);
   update_launcher_badge(ui);

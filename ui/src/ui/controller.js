@@ -70,6 +70,7 @@ export function create_ui({ test, call, error, layout, doc = document }) {
     queuedTray: null,
     decodes: new Set(),
     pause_hero: () => {},
+    animations: null,
     poll: 0,
     timers: [],
     startup: null,

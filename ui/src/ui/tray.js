@@ -5,11 +5,12 @@ import { close_panel, panel_open } from './panel.js';
 import { open_settings } from './settings.js';
 import { update_launcher_badge } from './launcher.js';
 import { refresh_site } from './site.js';
+import { apply_rest } from './theme.js';
 
 export function set_sleeping(ui, sleeping, doc = document) {
   ui.sleeping = sleeping;
   doc.body.classList.toggle('sleeping', sleeping);
-  ui.pause_hero(sleeping || ui.client.state === 'running');
+  apply_rest(ui, doc);
   start_state_poll(ui);
   if (sleeping) return;
   update_launcher_badge(ui, doc);

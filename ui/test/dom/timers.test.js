@@ -7,6 +7,36 @@ const reads = (fake) => fake.calls.filter((call) => call.name === 'client_flow' 
 afterEach(() => vi.useRealTimers());
 
 describe('interface timers', () => {
+  it('steps the page animations at the economy rate, and never while resting or in reduced motion', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'performance'] });
+    const mote = { currentTime: 0 };
+    document.getAnimations = () => [mote];
+    localStorage.setItem('kestrova.desktop.fps', '15');
+    localStorage.setItem('kestrova.desktop.still', '0');
+    try {
+      const { fake, done } = start_page();
+      await done;
+      const moved = () => {
+        const from = mote.currentTime;
+        vi.advanceTimersByTime(1000);
+        // to the step: the ticks of a fake interval fall on whole milliseconds
+        return Math.round((mote.currentTime - from) / 100) * 100;
+      };
+      const seen = [['economy', document.body.classList.contains('economy'), moved()]];
+      await window.kdTray('hide');
+      seen.push(['hidden', true, moved()]);
+      await window.kdTray('open');
+      seen.push(['shown', true, moved()]);
+      fake.state.client = fake.snapshot({ ...fake.state.client, state: 'running', gamePid: 7, serial: fake.state.client.serial + 1 });
+      await window.kdTray('refresh');
+      seen.push(['game running', true, moved()]);
+      expect(seen).toEqual([['economy', true, 1000], ['hidden', true, 0], ['shown', true, 1000], ['game running', true, 0]]);
+    } finally {
+      delete document.getAnimations;
+      localStorage.clear();
+    }
+  });
+
   it('refresh the site every 45 s and check the launcher every 900 s, not while asleep', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     const { fake, done } = start_page();

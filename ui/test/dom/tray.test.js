@@ -34,6 +34,32 @@ describe('tray hook', () => {
     expect(fake.names().slice(-2)).toEqual(['client_flow', 'website']);
   });
 
+  it('rests every animation while the window sleeps or the game runs', async () => {
+    const { fake, done } = start_page({ state: { client: { state: 'running', gamePid: 4242, serial: 1 } } });
+    await done;
+    const resting = () => document.body.classList.contains('resting');
+    const set_client = async (fields) => {
+      fake.state.client = fake.snapshot({ ...fake.state.client, ...fields, serial: fake.state.client.serial + 1 });
+      await window.kdTray('refresh');
+    };
+    const steps = [
+      ['the game runs from the start', () => {}, true],
+      ['the window hides while it runs', () => window.kdTray('hide'), true],
+      ['the window shows again', () => window.kdTray('open'), true],
+      ['the game ends', () => set_client({ state: 'ready', gamePid: 0 }), false],
+      ['the window hides', () => window.kdTray('hide'), true],
+      ['the window shows', () => window.kdTray('open'), false],
+      ['the game starts again', () => set_client({ state: 'running', gamePid: 4243 }), true],
+    ];
+    const seen = [];
+    for (const [what, step] of steps) {
+      await step();
+      await until(() => fake.count('client_flow') > 0);
+      seen.push([what, resting()]);
+    }
+    expect(seen).toEqual(steps.map(([what, , rest]) => [what, rest]));
+  });
+
   it('follows the tray availability and ignores unknown actions', async () => {
     const { fake, done } = start_page({ state: { tray: { available: false } } });
     await done;

@@ -7,6 +7,7 @@ import { install_fake_backend } from '../support/fake-backend.js';
 import { serve_dist } from '../support/server.js';
 import { DIST, revealed, shot } from '../support/browser.js';
 import { open_hero_browser } from '../support/hero-page.js';
+import { is_software_gl } from '../../src/hero/webgl.js';
 
 let server, browser, session;
 beforeAll(async () => {
@@ -76,7 +77,16 @@ describe('the hero view', () => {
     await revealed(page);
     await page.waitForTimeout(300);
     const state = await hero(page);
-    expect(state).toMatchObject({ engine: 'WebGL', canvas: [1080, 936], still: false, interact: true, turntable: true, race: 'MDarkElf', armor: 'Robe' });
+    // on GL drawn by the processor (the headless browser's SwiftShader) the adaptive rate starts at
+    // the economy rate, with its smaller buffer
+    const gl = await page.evaluate(() => {
+      const context = document.createElement('canvas').getContext('webgl');
+      const info = context.getExtension('WEBGL_debug_renderer_info');
+      return { name: info ? context.getParameter(info.UNMASKED_RENDERER_WEBGL) : '', economy: document.body.classList.contains('economy') };
+    });
+    const software = is_software_gl(gl.name);
+    expect(gl.economy).toBe(software);
+    expect(state).toMatchObject({ engine: 'WebGL', canvas: software ? [720, 624] : [1080, 936], still: false, interact: true, turntable: true, race: 'MDarkElf', armor: 'Robe' });
     expect(state.dais).toBe(255);
     expect(state.shadow).toBeGreaterThan(0);
     expect(await figure_pixels(page)).toBeGreaterThan(20000);

@@ -95,7 +95,7 @@ describe('motion hooks', () => {
     await page.close();
   });
 
-  it('economy keeps every third mote and every other weather particle; sleeping pauses all', async () => {
+  it('economy keeps every third mote and every other weather particle, moved by its clock; sleeping rests all', async () => {
     const page = await browser.page({ storage: { fps: '15', still: '0' }, fake: { state: { site: site('valentine') } } });
     await page.goto(browser.server.url);
     await revealed(page);
@@ -104,12 +104,20 @@ describe('motion hooks', () => {
       return [visible(document.querySelectorAll('#dust i')), visible(document.querySelectorAll('#weather > *'))];
     });
     expect(shown).toEqual([38, 13]);
-    expect(await running(page)).toBeGreaterThan(0);
+    // at the economy rate the style sheet holds the animations and the economy clock moves them
+    const moves = () => page.evaluate(() => {
+      const from = document.getAnimations().map((a) => a.currentTime);
+      return new Promise((resolve) => {
+        const look = () => (document.getAnimations().some((a, k) => a.currentTime !== from[k]) ? resolve(true) : setTimeout(look, 20));
+        look();
+      });
+    });
+    expect([await running(page), await moves()]).toEqual([0, true]);
     await page.evaluate(() => window.kdTray('hide'));
-    expect(await running(page)).toBe(0);
+    expect(await page.evaluate(() => document.body.classList.contains('resting'))).toBe(true);
     expect(await page.evaluate(() => getComputedStyle(document.querySelector('.art')).visibility)).toBe('hidden');
     await page.evaluate(() => window.kdTray('open'));
-    expect(await running(page)).toBeGreaterThan(0);
+    expect(await moves()).toBe(true);
     await page.close();
   });
 });

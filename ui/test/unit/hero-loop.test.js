@@ -33,12 +33,14 @@ function run(count, from = 0) {
 }
 
 describe('make_loop', () => {
-  it('asks for frames only while not paused and not sleeping', () => {
+  it('asks for frames only while not paused and not sleeping, telling the page of each drawn one', () => {
+    let told = 0;
+    host.drawn = () => told++;
     loop.pause(true);
     expect(frames).toHaveLength(0);
     loop.pause(false);
     run(10);
-    expect(drawn).toHaveLength(10);
+    expect([drawn.length, told]).toEqual([10, 10]);
     host.values.sleeping = true;
     run(1, 200);
     expect(frames).toHaveLength(0);
@@ -75,6 +77,23 @@ describe('make_loop', () => {
     host.values.still = true;
     run(1, 100);
     expect([motion.gesture, motion.turntable]).toEqual([0, false]);
+  });
+
+  it('drops an adaptive rate to the economy rate at once on a view drawn by the processor', () => {
+    const cases = [
+      [{ engine: 'WebGL' }, 0],
+      [{ engine: 'WebGL', software_gl: true }, 1],
+      [{ engine: 'Canvas2D' }, 1],
+    ];
+    const drops = cases.map(([view]) => {
+      let dropped = 0;
+      const adaptive = { ...host, adaptive: () => true, drop_rate: () => dropped++, drawn: () => {} };
+      make_loop(adaptive, motion, view, () => {}).pause(false);
+      run(1);
+      frames.splice(0);
+      return dropped;
+    });
+    expect(drops).toEqual(cases.map(([, drops]) => drops));
   });
 
   it('reports a failing frame once and goes on', () => {
