@@ -177,6 +177,7 @@ struct DialogSeen {
     HWND dialog = nullptr;
     HWND owner = nullptr;
     bool owner_enabled = true;
+    std::wstring title;
 };
 
 // Asks on another thread (dialogs are never asked for on the main thread) while the main thread runs the
@@ -208,6 +209,9 @@ std::optional<Path> ask_and_cancel(WindowsDesktop& desktop, HWND main_window,
                 current->dialog = window;
                 current->owner = ::GetWindow(window, GW_OWNER);
                 current->owner_enabled = ::IsWindowEnabled(current_main) != FALSE;
+                wchar_t title[64] = {};
+                ::GetWindowTextW(window, title, 64);
+                current->title = title;
                 ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
                 return FALSE;
             },
@@ -236,8 +240,11 @@ TEST_F(WindowsDesktopTest, DialogsAreModalToTheMainWindowAndACancelAnswersNone)
         std::function<std::optional<Path>()> ask;
     };
     const std::vector<Case> cases = {
-        {"folder", [&] { return desktop.pick_folder(); }},
-        {"save", [&] { return desktop.save_file({.filter_name = "Text", .extension = "txt", .proposed_name = "report.txt"}); }},
+        {"folder", [&] { return desktop.pick_folder({.texts = {"Тека гри", "Скасувати", "Обрати"}}); }},
+        {"save", [&] {
+             return desktop.save_file({.filter_name = "Text", .extension = "txt", .proposed_name = "report.txt",
+                 .texts = {"Тека гри", "Скасувати", "Зберегти"}, .exists = "exists"});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,6 +252,7 @@ TEST_F(WindowsDesktopTest, DialogsAreModalToTheMainWindowAndACancelAnswersNone)
         EXPECT_EQ(ask_and_cancel(desktop, window, c.ask, seen), std::nullopt);
         ASSERT_NE(seen.dialog, nullptr) << "no dialog was shown";
         EXPECT_EQ(seen.owner, window);
+        EXPECT_EQ(seen.title, L"Тека гри"); // in the interface's language
         EXPECT_FALSE(seen.owner_enabled); // modal: the main window takes no input meanwhile
         EXPECT_TRUE(::IsWindowEnabled(window));
     }

@@ -121,6 +121,15 @@ private:
 };
 
 // The file system path of the dialog's answer; none when it was cancelled or is no file system item.
+// The dialog's title and accept button in the interface's language (the cancel button keeps the system's).
+void set_texts(IFileDialog* dialog, const DialogTexts& texts)
+{
+    if (!texts.title.empty())
+        dialog->SetTitle(win::wide(texts.title).c_str());
+    if (!texts.accept.empty())
+        dialog->SetOkButtonLabel(win::wide(texts.accept).c_str());
+}
+
 std::optional<Path> answer_of(IFileDialog* dialog, HWND owner)
 {
     if (FAILED(dialog->Show(owner)))
@@ -374,9 +383,9 @@ Result<std::vector<Monitor>> all_monitors()
     return found;
 }
 
-std::optional<Path> WindowsDesktop::pick_folder()
+std::optional<Path> WindowsDesktop::pick_folder(const FolderDialog& spec)
 {
-    return run_dialog(*this, [this]() -> std::optional<Path> {
+    return run_dialog(*this, [this, spec]() -> std::optional<Path> {
         ComScope com;
         if (!com.usable())
             return std::nullopt;
@@ -384,6 +393,7 @@ std::optional<Path> WindowsDesktop::pick_folder()
         if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
                 dialog.out_void())))
             return std::nullopt;
+        set_texts(dialog.get(), spec.texts);
         FILEOPENDIALOGOPTIONS options = 0;
         dialog->GetOptions(&options);
         dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
@@ -397,22 +407,33 @@ std::optional<Path> WindowsDesktop::save_file(const SaveDialog& spec)
         ComScope com;
         if (!com.usable())
             return std::nullopt;
-        ComPtr<IFileSaveDialog> dialog;
-        if (FAILED(::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
-                dialog.out_void())))
-            return std::nullopt;
         const std::wstring filter_name = win::wide(spec.filter_name);
         const std::wstring pattern = L"*." + win::wide(spec.extension);
         const std::wstring extension = win::wide(spec.extension);
-        const std::wstring proposed = win::wide(spec.proposed_name);
-        COMDLG_FILTERSPEC filter{filter_name.c_str(), pattern.c_str()};
-        dialog->SetFileTypes(1, &filter);
-        dialog->SetDefaultExtension(extension.c_str());
-        dialog->SetFileName(proposed.c_str());
-        FILEOPENDIALOGOPTIONS options = 0;
-        dialog->GetOptions(&options);
-        dialog->SetOptions(options | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM);
-        return answer_of(dialog.get(), m_window);
+        std::wstring proposed = win::wide(spec.proposed_name);
+        // The export never replaces a file, so the dialog offers no replacement: a name that exists is
+        // refused with its message and the dialog opens again on that name.
+        for (;;) {
+            ComPtr<IFileSaveDialog> dialog;
+            if (FAILED(::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
+                    dialog.out_void())))
+                return std::nullopt;
+            set_texts(dialog.get(), spec.texts);
+            COMDLG_FILTERSPEC filter{filter_name.c_str(), pattern.c_str()};
+            dialog->SetFileTypes(1, &filter);
+            dialog->SetDefaultExtension(extension.c_str());
+            dialog->SetFileName(proposed.c_str());
+            FILEOPENDIALOGOPTIONS options = 0;
+            dialog->GetOptions(&options);
+            dialog->SetOptions((options & ~FOS_OVERWRITEPROMPT) | FOS_FORCEFILESYSTEM);
+            std::optional<Path> chosen = answer_of(dialog.get(), m_window);
+            if (!chosen || ::GetFileAttributesW(chosen->c_str()) == INVALID_FILE_ATTRIBUTES)
+                return chosen;
+            const std::wstring message = win::wide(spec.exists);
+            const std::wstring title = win::wide(spec.texts.title);
+            ::MessageBoxW(m_window, message.c_str(), title.c_str(), MB_OK | MB_ICONWARNING);
+            proposed = chosen->filename().wstring();
+        }
     });
 }
 

@@ -52,7 +52,7 @@ public:
     Result<std::uintptr_t> native_window() override;
     Result<std::optional<Monitor>> current_monitor() override;
     Result<std::optional<Monitor>> primary_monitor() override;
-    std::optional<Path> pick_folder() override;
+    std::optional<Path> pick_folder(const FolderDialog& dialog) override;
     std::optional<Path> save_file(const SaveDialog& dialog) override;
     Status open_url(const std::string& url) override;
     Status open_folder(const Path& folder) override;
