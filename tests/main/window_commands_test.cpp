@@ -119,7 +119,8 @@ TEST(Layout, AnswerIsTheSizeTheWindowTook)
     enter_self_test();
     fake_desktop().set_monitors(monitor(0, 0, 1366, 720), std::nullopt);
     fake_desktop().set_window({.position = {0, 0}, .size = {1240, 748}, .least = {620, 0}});
-    EXPECT_TRUE(call_command("layout_window", R"({"compact":true,"initial":false})").answered("[620,696]"));
+    const auto held = call_command("layout_window", R"({"compact":true,"initial":false})");
+    EXPECT_TRUE(held.answered("[620,696]")) << testing::PrintToString(held);
     fake_desktop().set_window({.position = {0, 0}, .size = {1240, 748}});
     EXPECT_TRUE(call_command("layout_window", R"({"compact":true,"initial":false})").answered("[508,696]"));
 }
