@@ -65,27 +65,6 @@ bool uninstall_key_exists()
     return true;
 }
 
-// Runs a command line to its end; its exit code, or none when it could not start or hung.
-std::optional<DWORD> run(std::wstring line)
-{
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return std::nullopt;
-    ::CloseHandle(info.hThread);
-    std::optional<DWORD> code;
-    if (::WaitForSingleObject(info.hProcess, hang_limit_ms) == WAIT_OBJECT_0) {
-        DWORD exit_code = 0;
-        ::GetExitCodeProcess(info.hProcess, &exit_code);
-        code = exit_code;
-    } else {
-        ::TerminateProcess(info.hProcess, 99);
-    }
-    ::CloseHandle(info.hProcess);
-    return code;
-}
-
 // The uninstaller hands its work to a copy of itself in the temporary folder and ends at once; the copy is
 // done when the uninstaller file is gone. Whether that happened within the limit.
 bool uninstalled(const fs::path& uninstaller)
@@ -112,7 +91,7 @@ TEST(WindowsInstallerTest, ASilentInstallAndUninstallLeaveOnlyThePlayersGameFold
     const fs::path shortcut = known_folder(FOLDERID_Programs) / L"Kestrova Drulk.lnk";
     ASSERT_FALSE(fs::exists(folder)) << "the prefix already holds an installation";
 
-    ASSERT_EQ(run(L"\"" + installer_build().wstring() + L"\" /S"), std::optional<DWORD>(0));
+    ASSERT_EQ(Started(installer_build(), L"/S").wait_exit(), std::optional<DWORD>(0));
     EXPECT_TRUE(fs::is_regular_file(program));
     EXPECT_EQ(fs::file_size(program), fs::file_size(launcher_build()));
     EXPECT_TRUE(fs::is_regular_file(uninstaller));
@@ -131,7 +110,7 @@ TEST(WindowsInstallerTest, ASilentInstallAndUninstallLeaveOnlyThePlayersGameFold
         {L"UninstallString", L"\"" + uninstaller.wstring() + L"\""},
     };
     for (const auto& v : values)
-        EXPECT_EQ(uninstall_value(v.name), std::optional<std::wstring>(v.value)) << std::string(v.name, v.name + wcslen(v.name));
+        EXPECT_EQ(uninstall_value(v.name), std::optional<std::wstring>(v.value)) << fs::path(v.name).string();
 
     // The installed program finds its own folder in the entry: an older version there is brought up to date.
     set_uninstall_value(L"DisplayVersion", L"0.9.0");
@@ -142,9 +121,8 @@ TEST(WindowsInstallerTest, ASilentInstallAndUninstallLeaveOnlyThePlayersGameFold
     fs::create_directories(game);
     write_file(game / L"L2.exe", "the player's game");
 
-    const auto uninstall_line = uninstall_value(L"UninstallString");
-    ASSERT_TRUE(uninstall_line.has_value());
-    EXPECT_EQ(run(*uninstall_line + L" /S"), std::optional<DWORD>(0));
+    // The entry's UninstallString, checked above, names it.
+    EXPECT_EQ(Started(uninstaller, L"/S").wait_exit(), std::optional<DWORD>(0));
     EXPECT_TRUE(uninstalled(uninstaller));
     EXPECT_FALSE(fs::exists(program));
     EXPECT_FALSE(fs::exists(shortcut));
