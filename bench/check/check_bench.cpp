@@ -115,7 +115,8 @@ class Scratch {
 public:
     Scratch(const fs::path& base, bool keep) : m_keep(keep)
     {
-        m_path = base / ("kd-check-bench-" + std::to_string(process_id()));
+        // In the separators of the system: a game root is refused in a mixed form on Windows.
+        m_path = (base / ("kd-check-bench-" + std::to_string(process_id()))).make_preferred();
         std::error_code error;
         if (!fs::create_directories(m_path, error))
             die("cannot make a new folder " + m_path.string());

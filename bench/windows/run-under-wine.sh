@@ -44,8 +44,8 @@ run_pair() { # name linux-program windows-program
     echo "== $name: Linux [load $(cut -d' ' -f1-3 /proc/loadavg)]"
     "$2" "${args[@]}" --dir "$scratch/linux" > "$scratch/$name.linux.txt" 2>&1 || echo "(the Linux run failed: $?)" >> "$scratch/$name.linux.txt"
     echo "== $name: Windows under Wine [load $(cut -d' ' -f1-3 /proc/loadavg)]"
-    # Run from the Unix side's / (Wine's Z:) so that the Unix paths the Windows build is given resolve.
-    (cd / && "$wine" "$3" "${args[@]}" --dir "$scratch/windows") > "$scratch/$name.windows.txt" 2>&1 \
+    # Run from the Unix side's / (Wine's Z:) so that the Unix paths built into the Windows build resolve.
+    (cd / && "$wine" "$3" "${args[@]}" --dir "Z:$scratch/windows") > "$scratch/$name.windows.txt" 2>&1 \
         || echo "(the Wine run failed: $?)" >> "$scratch/$name.windows.txt"
     tr -d '\r' < "$scratch/$name.windows.txt" > "$scratch/$name.windows.plain"
     paste -d'|' <(sed 's/$//' "$scratch/$name.linux.txt") "$scratch/$name.windows.plain" \
