@@ -13,6 +13,8 @@ packages=(
   # and its tests under Wine.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix dpkg-dev autoconf automake libtool
   googletest nsis wine wine64
+  # Authenticode signing of the installer, when the operator supplies a certificate.
+  osslsigncode
 )
 
 bash "$(dirname "$0")/install-ui-deps.sh"
