@@ -21,15 +21,13 @@
 // machine's load average (/proc/loadavg) as the round began.
 
 #include "phase.h"
-#include "spawn.h"
+#include "bench_process.h"
 
 #include "common/ascii.h"
 #include "support/http_server.h"
 #include "updater/transaction/update_client.h"
 
 #include <nlohmann/json.hpp>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -117,7 +115,8 @@ class Scratch {
 public:
     Scratch(const fs::path& base, bool keep) : m_keep(keep)
     {
-        m_path = base / ("kd-check-bench-" + std::to_string(::getpid()));
+        // In the separators of the system: a game root is refused in a mixed form on Windows.
+        m_path = (base / ("kd-check-bench-" + std::to_string(process_id()))).make_preferred();
         std::error_code error;
         if (!fs::create_directories(m_path, error))
             die("cannot make a new folder " + m_path.string());
@@ -126,7 +125,7 @@ public:
     {
         std::error_code error;
         if (m_keep)
-            std::printf("kept %s\n", m_path.c_str());
+            std::printf("kept %s\n", m_path.string().c_str());
         else
             fs::remove_all(m_path, error); // links are removed, never followed
     }
@@ -340,6 +339,8 @@ struct Reference {
 Reference time_tool(const std::string& name, std::vector<std::string> argv, const std::vector<CatalogFile>& files,
     unsigned repeat)
 {
+    if (!peers_here())
+        return {name, std::nullopt};
     for (const CatalogFile& file : files)
         argv.push_back(file.path.string());
     std::vector<RunCost> runs;
@@ -357,7 +358,7 @@ Reference time_tool(const std::string& name, std::vector<std::string> argv, cons
 // in the page cache (and the next run for the removal of the last one's folder).
 void settle_disk()
 {
-    if (auto synced = run_measured({"sync"}, true); !synced || synced->exit_code != 0)
+    if (!settle_disks())
         die("sync failed");
 }
 
@@ -367,6 +368,8 @@ void settle_disk()
 Reference time_peer(const std::string& name, const std::string& base_url, const std::vector<Blob>& blobs,
     const fs::path& scratch, unsigned repeat)
 {
+    if (!peers_here())
+        return {name, std::nullopt};
     const fs::path folder = scratch / "peer";
     const fs::path config = scratch / "peer.curlrc";
     {
@@ -448,10 +451,10 @@ int run_benchmark(const Options& options)
     const Shape& shape = options.shape;
 
     std::printf("Generating a release of %llu files, %.1f MB in %s\n", static_cast<unsigned long long>(shape.files),
-        megabytes(shape.bytes), scratch.path().c_str());
+        megabytes(shape.bytes), scratch.path().string().c_str());
     // The release to install, and the next one, which changes every tenth file.
     auto generate = [&](const fs::path& out, const std::vector<std::string>& more) {
-        std::vector<std::string> argv = {KD_GEN_BUILD_DATA, "host", "--data", KD_DEVDATA_DIR, "--out", out.string(),
+        std::vector<std::string> argv = {KD_GEN_BUILD_DATA, "host", "--data", KD_DEVDATA_DIR, "--out", out.generic_string(),
             "--files", std::to_string(shape.files), "--bytes", std::to_string(shape.bytes), "--patch-files",
             std::to_string(shape.patch_files)};
         argv.insert(argv.end(), more.begin(), more.end());
@@ -582,7 +585,7 @@ int run_benchmark(const Options& options)
     Reference sha256sum = time_tool("sha256sum", {"sha256sum"}, files, options.repeat);
     std::vector<CatalogFile> system_files;
     for (const CatalogFile& file : files) {
-        if (file.path.string().starts_with((root / "system/").string()))
+        if (file.path.generic_string().starts_with((root / "system").generic_string() + "/"))
             system_files.push_back(file);
     }
     Reference openssl_system
@@ -601,11 +604,13 @@ int run_benchmark(const Options& options)
     const PhaseRun& later = median(later_runs, by_total);
 
     print_header();
+    if (!peers_here())
+        std::printf("(peer rows left out: the peers run in the Linux run of this benchmark)\n");
     for (const Reference* tool : {&openssl, &sha256sum}) {
         if (tool->cost)
             print_row(tool->name, files.size(), bytes, seconds(tool->cost->wall), tool->cost);
         else
-            std::printf("%-36s not available\n", tool->name.c_str());
+            std::printf("%-36s %s\n", tool->name.c_str(), peers_here() ? "not available" : "left out here");
     }
     if (openssl_system.cost)
         print_row(openssl_system.name, system_files.size(), bytes_of(system_files),
@@ -623,7 +628,7 @@ int run_benchmark(const Options& options)
     std::uint64_t installed_files = install.plan_files;
     std::uint64_t installed_bytes = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file() && entry.path().string().find("/.kestrova-update") == std::string::npos)
+        if (entry.is_regular_file() && entry.path().generic_string().find("/.kestrova-update") == std::string::npos)
             installed_bytes += entry.file_size();
     }
     print_row("fresh install (check + apply)", installed_files, installed_bytes, seconds(install.total_ns),

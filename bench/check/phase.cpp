@@ -1,9 +1,9 @@
 #include "phase.h"
+#include "bench_process.h"
 
 #include "common/build_data.h"
 #include "flow/plan.h"
 #include "flow/progress.h"
-#include "platform/linux/linux_platform.h"
 #include "updater/server_address.h"
 #include "updater/transaction/update_client.h"
 
@@ -94,24 +94,11 @@ private:
     std::vector<Segment> m_segments;
 };
 
-// The largest resident set of this process so far. Measured here rather than by the parent: a child's
-// rusage also counts the memory of the process that started it, which holds the whole served release.
-std::uint64_t peak_resident_bytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:"))
-            return std::stoull(line.substr(6)) * 1024; // in kB
-    }
-    return 0;
-}
-
 } // namespace
 
 int run_phase(const PhaseRequest& request)
 {
-    static platform::LinuxPlatform os;
-    platform::install(&os);
+    install_native_platform();
     BuildData data = generated_build_data();
     data.default_update_server = request.server;
     replace_build_data(std::move(data));

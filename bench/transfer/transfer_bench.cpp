@@ -14,15 +14,10 @@
 #include "common/sha256.h"
 #include "common/text_keys.h"
 #include "flow/progress.h"
-#include "platform/linux/linux_platform.h"
-#include "support/http_server.h"
+#include "host_process.h"
+#include "bench_process.h"
 #include "transfer/transfer.h"
 #include "updater/server_address.h"
-
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,14 +30,14 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kd;
+using namespace kd::bench::transfer_bench;
 using Seconds = std::chrono::duration<double>;
 constexpr std::uint64_t mib = 1'048'576;
 
@@ -79,11 +74,6 @@ std::string generated_bytes(std::uint64_t size, std::uint64_t seed)
     return bytes;
 }
 
-struct Blob {
-    game::Entry entry;
-    std::string bytes; // dropped by this process once the host has them
-};
-
 Blob make_blob(std::string path, std::uint64_t size, std::uint64_t seed)
 {
     Blob blob;
@@ -91,63 +81,6 @@ Blob make_blob(std::string path, std::uint64_t size, std::uint64_t seed)
     blob.entry = game::Entry{std::move(path), size, sha256_hex(blob.bytes), "base"};
     return blob;
 }
-
-// The loopback host in a child process: it serves every blob at /updates/blobs/<sha256> until this
-// process closes the pipe it listens on.
-class HostProcess {
-public:
-    explicit HostProcess(std::vector<Blob>& blobs)
-    {
-        int port_pipe[2];
-        int stop_pipe[2];
-        if (::pipe(port_pipe) != 0 || ::pipe(stop_pipe) != 0) {
-            std::perror("pipe");
-            std::exit(1);
-        }
-        m_pid = ::fork();
-        if (m_pid < 0) {
-            std::perror("fork");
-            std::exit(1);
-        }
-        if (m_pid == 0) {
-            ::close(port_pipe[0]);
-            ::close(stop_pipe[1]);
-            {
-                test::HttpServer server;
-                for (auto& blob : blobs)
-                    server.put("/updates/blobs/" + blob.entry.sha256, std::move(blob.bytes));
-                std::uint16_t port = server.port();
-                [[maybe_unused]] auto written = ::write(port_pipe[1], &port, sizeof port);
-                ::close(port_pipe[1]);
-                char ignored;
-                while (::read(stop_pipe[0], &ignored, 1) > 0) {
-                }
-            }
-            std::_Exit(0);
-        }
-        ::close(port_pipe[1]);
-        ::close(stop_pipe[0]);
-        m_stop = stop_pipe[1];
-        if (::read(port_pipe[0], &m_port, sizeof m_port) != sizeof m_port) {
-            std::fprintf(stderr, "the host did not start\n");
-            std::exit(1);
-        }
-        ::close(port_pipe[0]);
-    }
-    ~HostProcess()
-    {
-        ::close(m_stop);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/updates"; }
-
-private:
-    pid_t m_pid = -1;
-    int m_stop = -1;
-    std::uint16_t m_port = 0;
-};
 
 // Counts received bytes; cancels once a byte budget is reached (the interruption run).
 class BenchProgress final : public flow::Progress {
@@ -176,7 +109,8 @@ private:
 // One fetch, in a process of its own (the bench starts itself with --fetch), so that its CPU time and
 // peak memory are measured exactly as curl's are:
 //     --fetch <base> <workers> <rate MiB/s> <plan file> <working folder> <cancel at bytes> <result file>
-// The plan file holds one "<sha256> <size>" line per file; the result file gets "<received bytes> <key>".
+// The plan file holds one "<sha256> <size>" line per file; the result file gets "<received bytes> <key>
+// <peak bytes>".
 int fetch_main(char** args)
 {
     const std::string base = args[0];
@@ -185,8 +119,7 @@ int fetch_main(char** args)
     const fs::path work = args[4];
     const std::uint64_t cancel_at = std::strtoull(args[5], nullptr, 10);
 
-    static platform::LinuxPlatform linux_platform;
-    platform::install(&linux_platform);
+    bench::install_native_platform();
     BuildData data = build_data();
     data.default_update_server = base; // as in production: the configured host is the default one
     replace_build_data(std::move(data));
@@ -208,50 +141,8 @@ int fetch_main(char** args)
     updater::ServerAddress server{base, HttpAgent(updater::update_host_limits())};
     Status done = transfer::transfer_pool(server, work, items, total, progress);
     std::ofstream(args[6]) << progress.received() << " " << (done ? std::string("ok") : std::string(done.key()))
-                           << "\n";
+                           << " " << bench::peak_resident_bytes() << "\n";
     return done ? 0 : 3;
-}
-
-double cpu_seconds(const rusage& usage)
-{
-    auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return of(usage.ru_utime) + of(usage.ru_stime);
-}
-
-struct Measure {
-    double seconds = 0;
-    double cpu = 0;
-    double peak_mib = 0;
-    std::uint64_t received = 0;
-    std::string outcome; // "ok", a text key or what went wrong
-    bool ok() const { return outcome == "ok"; }
-};
-
-// Starts a program, waits for it and takes its wall time, CPU time and peak memory (wait4).
-Measure run_process(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    // The child's peak starts from this process's own (the kernel carries it over at exec), so that one
-    // is brought down to its present size first.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    Measure m;
-    auto started = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        m.outcome = std::string(argv[0]) + " cannot be started";
-        return m;
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    m.seconds = Seconds(std::chrono::steady_clock::now() - started).count();
-    m.cpu = cpu_seconds(usage);
-    m.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024; // KiB on Linux
-    m.outcome = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "ok" : "exit status " + std::to_string(WEXITSTATUS(status));
-    return m;
 }
 
 double mib_per_second(std::uint64_t bytes, double seconds)
@@ -286,8 +177,12 @@ public:
             work.string(), std::to_string(cancel_at), result.string()});
         std::ifstream in(result);
         std::string key;
+        std::uint64_t peak = 0;
         if (in >> m.received >> key)
             m.outcome = key;
+        // Where the process's own rusage gives no peak (Wine keeps none of an ended process), its own word.
+        if (in >> peak && m.peak_mib == 0)
+            m.peak_mib = static_cast<double>(peak) / static_cast<double>(mib);
         return m;
     }
 
@@ -400,21 +295,26 @@ int main(int argc, char** argv)
     blobs.clear();
     blobs.shrink_to_fit();
 
-    const fs::path scratch = folder.value_or(fs::temp_directory_path()) / ("kd-bench-transfer-" + std::to_string(::getpid()));
+    const fs::path scratch = folder.value_or(fs::temp_directory_path()) / ("kd-bench-transfer-" + std::to_string(bench::process_id()));
     fs::create_directories(scratch);
-    Bench bench(fs::read_symlink("/proc/self/exe").string(), host.base(), scratch);
+    Bench bench(bench::self_executable().string(), host.base(), scratch);
     const std::uint64_t total = total_bytes(set);
 
     std::printf("Blob transfer benchmark%s: %zu files of %llu MiB (%llu MiB) in %s, %d round(s) each (median); "
-                "%ld processors online\n",
+                "%u processors online\n",
         quick ? " (quick)" : "", set.size(), static_cast<unsigned long long>(settings.file_bytes / mib),
-        static_cast<unsigned long long>(total / mib), scratch.parent_path().c_str(), settings.rounds,
-        ::sysconf(_SC_NPROCESSORS_ONLN));
+        static_cast<unsigned long long>(total / mib), scratch.parent_path().string().c_str(), settings.rounds,
+        std::thread::hardware_concurrency());
     Measure idle = bench.transfer({}, 1);
-    Measure curl_idle = run_process({"curl", "-q", "--silent", "--output", "/dev/null", "file:///dev/null"});
     std::printf("Each fetch runs as a process of its own; peak memory is its maximum resident size "
-                "(idle: transfer %.1f MiB, curl %.1f MiB).\n\n",
-        idle.peak_mib, curl_idle.peak_mib);
+                "(idle: transfer %.1f MiB",
+        idle.peak_mib);
+    if (bench::peers_here()) {
+        Measure curl_idle = run_process({"curl", "-q", "--silent", "--output", "/dev/null", "file:///dev/null"});
+        std::printf(", curl %.1f MiB).\n\n", curl_idle.peak_mib);
+    } else {
+        std::printf("); curl rows left out: the peers run in the Linux run of this benchmark.\n\n");
+    }
 
     std::printf("Throughput on loopback\n");
     std::printf("  %-8s %-10s %10s %10s %9s %10s\n", "workers", "fetcher", "MiB/s", "seconds", "CPU s", "peak MiB");
@@ -427,15 +327,19 @@ int main(int argc, char** argv)
         std::vector<Measure> durable;
         for (int round = 0; round < settings.rounds; ++round) {
             ours.push_back(bench.transfer(set, workers));
+            if (!bench::peers_here())
+                continue;
             theirs.push_back(bench.curl(set, workers, false));
             durable.push_back(bench.curl(set, workers, true));
         }
         Measure a = median(ours);
-        Measure b = median(theirs);
-        Measure c = median(durable);
         if (!report_failure(a, "transfer"))
             std::printf("  %-8u %-10s %10.0f %10.3f %9.3f %10.1f\n", workers, "transfer",
                 mib_per_second(total, a.seconds), a.seconds, a.cpu, a.peak_mib);
+        if (theirs.empty())
+            continue;
+        Measure b = median(theirs);
+        Measure c = median(durable);
         if (!report_failure(b, "curl"))
             std::printf("  %-8u %-10s %10.0f %10.3f %9.3f %10.1f\n", workers, "curl", mib_per_second(total, b.seconds),
                 b.seconds, b.cpu, b.peak_mib);

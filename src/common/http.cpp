@@ -287,7 +287,18 @@ struct HttpResponse::Transfer {
 
     static int on_request_ready(void* user, char*, char*, int, int) noexcept
     {
-        static_cast<Transfer*>(user)->request_sent = SteadyClock::now();
+        auto* self = static_cast<Transfer*>(user);
+        try {
+            // The connection is up and nothing has been sent on it: the last point to refuse its TLS.
+            if (std::string refused = detail::check_tls_connection(self->easy); !refused.empty()) {
+                self->callback_failure = "TLS policy: " + refused;
+                return CURL_PREREQFUNC_ABORT;
+            }
+        } catch (...) {
+            self->callback_failure = "out of memory checking the TLS connection";
+            return CURL_PREREQFUNC_ABORT;
+        }
+        self->request_sent = SteadyClock::now();
         return CURL_PREREQFUNC_OK;
     }
 };

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 // The HTTP agent's TLS policy, stated in the terms of the TLS library under curl: tls_policy_openssl.cpp
 // where curl runs on OpenSSL (Linux), tls_policy_windows.cpp where it runs on Schannel (Windows; its NOTE
@@ -20,9 +21,9 @@
 // - only the roots given are trusted, never a store of the machine;
 // - no session secrets are written to a key log.
 //
-// NOTE: a Schannel build keeps the same policy in its own file: TLS 1.2 and 1.3 only, the same suites,
-// strong keys and signatures only (SCH_USE_STRONG_CRYPTO), the roots given as CURLOPT_CAINFO_BLOB and a
-// leaf without subjectAltName refused.
+// A Schannel build keeps the same policy in its own file. Schannel cannot be given the suites, levels or
+// name rules beforehand, so that file checks each connection once its handshake is done and before the
+// first request goes out on it (check_tls_connection).
 namespace kd::detail {
 
 // What one transfer keeps for its TLS connections. It must outlive the transfer's curl handle.
@@ -37,5 +38,14 @@ struct TlsState {
 // TLS library this file does not drive refuses the options, so that no request goes out without the
 // policy. Answers curl's code for the first option refused.
 CURLcode set_tls_policy(CURL* easy, TlsState& state);
+
+// Checks the connection easy has just made, before a request is sent on it, for what the TLS library could
+// not be made to refuse during the handshake. Answers why the connection breaks the policy, or an empty
+// text when it holds (always where the library enforces the whole policy itself).
+std::string check_tls_connection(CURL* easy);
+
+// How check_tls_connection begins its answer for a suite the TLS library does not name well enough to be
+// known as allowed (Wine's Schannel leaves ChaCha20-Poly1305 unnamed); such a connection is refused.
+inline constexpr std::string_view unidentified_suite = "suite not identified by the TLS library";
 
 } // namespace kd::detail

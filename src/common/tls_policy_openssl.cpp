@@ -153,4 +153,9 @@ CURLcode set_tls_policy(CURL* easy, TlsState& state)
     return code;
 }
 
+std::string check_tls_connection(CURL*)
+{
+    return {}; // the handshake itself refused whatever the policy does not allow
+}
+
 } // namespace kd::detail

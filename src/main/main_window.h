@@ -61,6 +61,10 @@ extern const std::string_view self_test_watchdog_script;
 // the test parameters and the page-side watchdog.
 std::vector<std::string> start_scripts(bool self_test, const std::vector<std::string>& arguments);
 
+// Added after the start scripts by a shell that finds the display's GL drawn by the processor: the page
+// then draws its hero with its own renderer, as with "--software".
+inline constexpr std::string_view software_renderer_script = "window.__KD_SOFTWARE__=true;";
+
 // Everything the window is built with, from the process command line. Fails (`disk`) in self-test when
 // the temporary folder cannot be had.
 Result<MainWindowSpec> main_window_spec(bool self_test);

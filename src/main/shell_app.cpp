@@ -4,6 +4,7 @@
 #include "main/fatal_error.h"
 #include "main/main_window.h"
 #include "platform/gtk/gtk_app.h"
+#include "platform/gtk/gtk_gl.h"
 #include "platform/gtk/gtk_tray_icon.h"
 #include "platform/gtk/gtk_web_view.h"
 
@@ -67,6 +68,12 @@ Status build_window(std::shared_ptr<const AppContext> context, const MainWindowS
         .start_scripts = spec.start_scripts,
         .data_folder = spec.data_folder ? *spec.data_folder : platform::user_data_folder() / context->identifier,
     };
+    // A software rasterizer spends cores on WebKit's GL compositor and on WebGL even while the page idles:
+    // there the view paints without GL and the hero uses the page's own renderer.
+    if (platform::software_gl()) {
+        view.accelerated = false;
+        view.start_scripts.emplace_back(software_renderer_script);
+    }
     // The launcher's mark, the picture of the page's launch screen, is the program's icon.
     if (auto mark = serve_asset(*context, "/kd.png"); mark && mark->content_type == "image/png")
         view.icon_png = std::move(mark->bytes);

@@ -1,6 +1,7 @@
 #include "common/http.h"
 
 #include "common/text_keys.h"
+#include "common/tls_policy.h"
 #include "host/http_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -74,7 +75,6 @@ struct Case {
     const char* name;
     Peer peer;
     bool accepted;
-    bool schannel_accepts = false; // a weak peer the Windows build's policy (Schannel) does not refuse yet
 };
 
 SSL_CTX* server_context(const Peer& peer)
@@ -118,25 +118,19 @@ TEST(HttpTlsPolicy, WeakPeersAreRefusedWhateverTheEnvironmentAllows)
         {"TLS 1.2 ECDHE-ECDSA ChaCha20-Poly1305",
          {.max_version = TLS1_2_VERSION, .suites = "ECDHE-ECDSA-CHACHA20-POLY1305"}, true},
         {"leaf signed with SHA-1", {.leaf = {.digest = Digest::sha1}}, false},
-        {"leaf signed with MD5", {.leaf = {.digest = Digest::md5}, .signer = Signer::rsa_authority}, false, true},
-        {"RSA-1024 leaf", {.leaf = {.key = KeyKind::rsa1024}}, false, true},
+        {"leaf signed with MD5", {.leaf = {.digest = Digest::md5}, .signer = Signer::rsa_authority}, false},
+        {"RSA-1024 leaf", {.leaf = {.key = KeyKind::rsa1024}}, false},
         {"host only in the common name", {.leaf = {.alt_names = std::nullopt}}, false},
         {"static RSA key exchange only",
          {.leaf = rsa_leaf, .max_version = TLS1_2_VERSION, .suites = "AES128-GCM-SHA256:AES256-GCM-SHA384"}, false},
         {"CBC with SHA-1 only",
-         {.max_version = TLS1_2_VERSION, .suites = "ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA"}, false, true},
+         {.max_version = TLS1_2_VERSION, .suites = "ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA"}, false},
         {"NULL cipher only", {.max_version = TLS1_2_VERSION, .suites = "ECDHE-ECDSA-NULL-SHA"}, false},
         {"TLS 1.1 only", {.max_version = TLS1_1_VERSION, .suites = "ECDHE-ECDSA-AES128-SHA"}, false},
     };
-    std::string not_enforced;
+    std::string not_identified;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-#if defined(_WIN32)
-        if (c.schannel_accepts) {
-            not_enforced += std::string(not_enforced.empty() ? "" : ", ") + c.name;
-            continue;
-        }
-#endif
         SSL_CTX* context = server_context(c.peer);
         ASSERT_NE(context, nullptr);
         host::HttpServer server({.tls = context});
@@ -148,6 +142,11 @@ TEST(HttpTlsPolicy, WeakPeersAreRefusedWhateverTheEnvironmentAllows)
             EXPECT_FALSE(response.ok()) << "accepted";
             EXPECT_EQ(response.key(), keys::network);
             EXPECT_TRUE(server.requests().empty());
+        } else if (!response.ok() &&
+                   response.error().detail.find(detail::unidentified_suite) != std::string::npos) {
+            // A TLS library that cannot say which suite it agreed on (Wine's Schannel for ChaCha20-Poly1305)
+            // gets the connection refused; the case did not show acceptance and is reported as not run.
+            not_identified += std::string(not_identified.empty() ? "" : ", ") + c.name;
         } else if (!response.ok()) {
             ADD_FAILURE() << "refused: " << response.error().detail;
         } else {
@@ -161,9 +160,10 @@ TEST(HttpTlsPolicy, WeakPeersAreRefusedWhateverTheEnvironmentAllows)
     std::error_code error;
     const auto size = fs::file_size(environment.key_log, error);
     EXPECT_TRUE(error || size == 0) << size << " bytes of session secrets";
-    // The cases left out are reported as not run, never as passed.
-    if (!not_enforced.empty())
-        GTEST_SKIP() << "not refused by the Schannel policy yet: " << not_enforced;
+    // The cases that could not be judged are reported as not run, never as passed.
+    if (!not_identified.empty())
+        GTEST_SKIP() << "the TLS library does not name the suite agreed on, so the policy refused: "
+                     << not_identified;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Runs under Xvfb inside a D-Bus session (see tests/CMakeLists.txt): real web views over the page's
 // own scheme, each with a small page of the test's own.
 #include "platform/gtk/gtk_desktop.h"
+#include "platform/gtk/gtk_gl.h"
 #include "platform/gtk/gtk_web_view.h"
 
 #include "main/content_policy.h"
@@ -674,6 +675,48 @@ TEST_F(WebViewTest, APageWhoseProcessDiesIsLoadedAgain)
     // A new web process loads the page again: the old page's globals are gone, scripts run once more.
     ASSERT_TRUE(iterate_until([&] { return loads >= 2; }, std::chrono::seconds(30)));
     EXPECT_EQ(run_in_page(built.view, "return window.marker === undefined"), json(true));
+}
+
+TEST(SoftwareGl, RendererTextsOfProcessorRasterizersAreTold)
+{
+    const std::vector<std::pair<const char*, bool>> cases{
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Google SwiftShader", true},
+        {"ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)", true},
+        {"Software Rasterizer", true},
+        {"Microsoft Basic Render Driver", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+        {"", false},
+    };
+    for (const auto& [renderer, software] : cases)
+        EXPECT_EQ(is_software_renderer(renderer), software) << renderer;
+}
+
+// Xvfb has no GPU: its GL, when it offers any, is Mesa's software rasterizer, and no GL counts as software.
+TEST(SoftwareGl, TheVirtualDisplaysGlIsSoftware)
+{
+    const auto renderer = display_gl_renderer();
+    if (renderer)
+        EXPECT_TRUE(is_software_renderer(*renderer)) << *renderer;
+    EXPECT_TRUE(software_gl());
+}
+
+TEST_F(WebViewTest, OnlyAnAcceleratedViewMayUseGl)
+{
+    for (const bool accelerated : {true, false}) {
+        SCOPED_TRACE(accelerated);
+        WebWindowSpec s = spec();
+        s.accelerated = accelerated;
+        open(std::move(s));
+        const auto policy = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(built.view));
+        EXPECT_EQ(policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, !accelerated);
+        gtk_widget_destroy(GTK_WIDGET(built.window));
+        built = {};
+        loads = 0;
+    }
 }
 
 } // namespace

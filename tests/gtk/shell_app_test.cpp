@@ -140,6 +140,7 @@ TEST(ShellApp, RunsThePageWithItsBridgeUntilTheWindowCloses)
         if (p->asked || !view || webkit_web_view_is_loading(view))
             return G_SOURCE_CONTINUE;
         p->asked = true;
+        const int policy = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view));
         run_in_page(view, R"(
             let rejected;
             try { await __KD_INVOKE__('no_such_command', {}); } catch (e) { rejected = e; }
@@ -153,8 +154,9 @@ TEST(ShellApp, RunsThePageWithItsBridgeUntilTheWindowCloses)
                 argument: typeof argument,
                 shown: document.visibilityState,
             };)",
-            [p](json answer) {
+            [p, policy](json answer) {
                 *p->seen = std::move(answer);
+                (*p->seen)["policy"] = policy;
                 (void)platform::desktop().request_close();
             });
         return G_SOURCE_REMOVE;
@@ -164,7 +166,10 @@ TEST(ShellApp, RunsThePageWithItsBridgeUntilTheWindowCloses)
     ASSERT_TRUE(code) << code.error().detail;
     EXPECT_EQ(*code, 0);
     EXPECT_EQ(seen["origin"], "kd://localhost/index.html");
-    EXPECT_EQ(seen["globals"], json({true, false, "FOrc", 60, false, true, std::string(platform_name)}));
+    // Xvfb's GL is drawn by the processor: the page is told to use its own renderer, and the view paints
+    // without GL.
+    EXPECT_EQ(seen["globals"], json({true, true, "FOrc", 60, false, true, std::string(platform_name)}));
+    EXPECT_EQ(seen["policy"], WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     EXPECT_EQ(seen["progress"], 0);
     EXPECT_EQ(seen["rejected"], json({"string", true}));
     EXPECT_EQ(seen["argument"], "string");

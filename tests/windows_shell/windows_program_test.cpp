@@ -2,6 +2,7 @@
 // view runtime here, so every start ends at the message box that says so: the test reads it, answers it
 // and sees the program end with the start-failure code.
 #include "support/temp_dir.h"
+#include "windows_shell/started_program.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -18,131 +19,6 @@
 namespace kd::test {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int start_failure_code = 1;
-constexpr int handover_code = 0;
-// Limits that only a hung program reaches.
-constexpr DWORD hang_limit_ms = 60000;
-
-const std::wstring uninstall_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KestrovaDrulkLauncher";
-
-fs::path launcher_build()
-{
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(KD_LAUNCHER)));
-}
-
-// A started program; ended at the latest with the object.
-class Started {
-public:
-    Started(const fs::path& program, const std::wstring& arguments)
-    {
-        std::wstring line = L"\"" + program.wstring() + L"\"";
-        if (!arguments.empty())
-            line += L" " + arguments;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                program.parent_path().c_str(), &startup, &info)) {
-            ADD_FAILURE() << "cannot start " << program.string() << ": " << ::GetLastError();
-            return;
-        }
-        ::CloseHandle(info.hThread);
-        m_process = info.hProcess;
-        m_pid = info.dwProcessId;
-    }
-    ~Started()
-    {
-        if (!m_process)
-            return;
-        if (::WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT) {
-            ::TerminateProcess(m_process, 99);
-            ::WaitForSingleObject(m_process, INFINITE);
-        }
-        ::CloseHandle(m_process);
-    }
-    Started(const Started&) = delete;
-    Started& operator=(const Started&) = delete;
-
-    HANDLE process() const { return m_process; }
-    DWORD pid() const { return m_pid; }
-
-    // The exit code, or none when the program is still running after the limit.
-    std::optional<DWORD> wait_exit(DWORD limit_ms = hang_limit_ms) const
-    {
-        if (!m_process || ::WaitForSingleObject(m_process, limit_ms) != WAIT_OBJECT_0)
-            return std::nullopt;
-        DWORD code = 0;
-        ::GetExitCodeProcess(m_process, &code);
-        return code;
-    }
-
-private:
-    HANDLE m_process = nullptr;
-    DWORD m_pid = 0;
-};
-
-// The message box (dialog class #32770) of the process, once it is there; none when the process ended first
-// or the limit passed.
-HWND message_box_of(const Started& program, DWORD limit_ms = hang_limit_ms)
-{
-    struct Search {
-        DWORD pid;
-        HWND found;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        Search search{program.pid(), nullptr};
-        ::EnumWindows(
-            [](HWND window, LPARAM data) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(data);
-                DWORD pid = 0;
-                ::GetWindowThreadProcessId(window, &pid);
-                wchar_t name[16] = {};
-                ::GetClassNameW(window, name, 16);
-                // Visible only once the box is built, its texts in place.
-                if (pid == s->pid && std::wstring(name) == L"#32770" && ::IsWindowVisible(window)) {
-                    s->found = window;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        if (search.found)
-            return search.found;
-        // Waiting on the process: an end of the program ends the search at once.
-        if (::WaitForSingleObject(program.process(), 20) != WAIT_TIMEOUT)
-            return nullptr;
-    }
-    return nullptr;
-}
-
-// The texts of the box's static controls (the message; the icon's is empty), one after the other.
-std::wstring box_text(HWND box)
-{
-    std::wstring text;
-    ::EnumChildWindows(
-        box,
-        [](HWND child, LPARAM data) -> BOOL {
-            wchar_t name[16] = {};
-            ::GetClassNameW(child, name, 16);
-            if (::lstrcmpiW(name, L"Static") == 0) {
-                wchar_t part[2048] = {};
-                ::GetWindowTextW(child, part, 2048);
-                *reinterpret_cast<std::wstring*>(data) += part;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&text));
-    return text;
-}
-
-void answer(HWND box)
-{
-    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-}
-
 // The program, copied under a name into a folder of its own (no web view loader beside it).
 fs::path install_copy(const TempDir& dir, const std::wstring& name)
 {
@@ -151,39 +27,6 @@ fs::path install_copy(const TempDir& dir, const std::wstring& name)
     const fs::path copy = folder / name;
     fs::copy_file(launcher_build(), copy, fs::copy_options::overwrite_existing);
     return copy;
-}
-
-void set_uninstall_value(const wchar_t* name, const std::wstring& text, bool with_nul = true)
-{
-    HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, uninstall_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                  nullptr),
-        ERROR_SUCCESS);
-    // Without its NUL: the text followed in memory by another unit, so that nothing can take a NUL from there.
-    const std::wstring data = with_nul ? text : text + L"X";
-    const DWORD size = static_cast<DWORD>((text.size() + (with_nul ? 1 : 0)) * sizeof(wchar_t));
-    ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()), size);
-    ::RegCloseKey(key);
-}
-
-std::optional<std::wstring> uninstall_value(const wchar_t* name)
-{
-    wchar_t data[256] = {};
-    DWORD size = sizeof data;
-    if (::RegGetValueW(HKEY_CURRENT_USER, uninstall_key.c_str(), name, RRF_RT_REG_SZ, nullptr, data, &size)
-        != ERROR_SUCCESS)
-        return std::nullopt;
-    return std::wstring(data);
-}
-
-// Runs the program to its message box, answers it and expects the start-failure code.
-void run_to_the_box(const fs::path& program, const std::wstring& arguments = L"")
-{
-    Started started(program, arguments);
-    HWND box = message_box_of(started);
-    ASSERT_NE(box, nullptr) << "no message box";
-    answer(box);
-    EXPECT_EQ(started.wait_exit(), std::optional<DWORD>(start_failure_code));
 }
 
 class WindowsProgramTest : public ::testing::Test {

@@ -443,6 +443,9 @@ Result<WebWindow> build_web_window(WebWindowSpec spec)
     const GdkRGBA background{s.background[0] / 255.0, s.background[1] / 255.0, s.background[2] / 255.0,
                              s.background[3] / 255.0};
     webkit_web_view_set_background_color(view, &background);
+    if (!s.accelerated)
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     connect(view, "decide-policy", G_CALLBACK(on_decide_policy), shared);
     connect(view, "create", G_CALLBACK(on_create), shared);
     connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), shared);

@@ -66,6 +66,9 @@ struct WebWindowSpec {
     // A window rendered in memory only (GtkOffscreenWindow): it paints and runs its page like a shown
     // window, yet never appears on the display.
     bool offscreen = false;
+    // Whether WebKit may composite and draw the page with GL. Off where GL is drawn by the processor:
+    // there the GL compositor costs far more than painting without it.
+    bool accelerated = true;
 
     // Run at the start of every document of the main frame, in this order, after the bridge.
     std::vector<std::string> start_scripts;

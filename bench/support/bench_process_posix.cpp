@@ -1,4 +1,4 @@
-#include "spawn.h"
+#include "bench_process.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <string>
+
+#include "platform/linux/linux_platform.h"
 
 extern char** environ;
 
@@ -71,6 +75,40 @@ std::optional<RunCost> run_measured(const std::vector<std::string>& argv, bool q
 std::filesystem::path self_executable()
 {
     return std::filesystem::read_symlink("/proc/self/exe");
+}
+
+unsigned long process_id()
+{
+    return static_cast<unsigned long>(::getpid());
+}
+
+bool peers_here()
+{
+    return true;
+}
+
+bool settle_disks()
+{
+    auto synced = run_measured({"sync"}, true);
+    return synced && synced->exit_code == 0;
+}
+
+void install_native_platform()
+{
+    static platform::LinuxPlatform os;
+    platform::install(&os);
+}
+
+// Measured here rather than by the parent: a child's rusage also counts the memory of the process that
+// started it, which may hold the whole served release.
+std::uint64_t peak_resident_bytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:"))
+            return std::stoull(line.substr(6)) * 1024; // in kB
+    }
+    return 0;
 }
 
 } // namespace kd::bench

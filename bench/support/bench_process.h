@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,10 +21,26 @@ struct RunCost {
 };
 
 // Starts argv[0] (searched on PATH when it holds no '/') with argv, no shell; its standard output goes to
-// /dev/null when quiet. None when the program cannot be started.
+// the null device when quiet. On Windows peak_bytes is the child's own peak working set. None when the program cannot be started.
 std::optional<RunCost> run_measured(const std::vector<std::string>& argv, bool quiet);
 
 // This program's own executable.
 std::filesystem::path self_executable();
+
+// This process's id, to name scratch folders of its own.
+unsigned long process_id();
+
+// Whether the peer programs (curl, openssl, sha256sum, sync) run beside this build: they do on Linux; the
+// Windows build under Wine measures the launcher alone and the Linux run of the same benchmark has the peers.
+bool peers_here();
+
+// Writes back every dirty page of the machine (sync); nothing where the peers do not run.
+bool settle_disks();
+
+// Installs the operating system's platform layer for the launcher code a benchmark runs.
+void install_native_platform();
+
+// The largest resident set of this process so far (bytes).
+std::uint64_t peak_resident_bytes();
 
 } // namespace kd::bench
