@@ -196,6 +196,11 @@ Reply layout_window(bool compact, bool initial)
             return reject_message(sized.error());
         if (auto placed = desktop().set_position(origin); !placed)
             return reject_message(placed.error());
+        // The answer is the size the window took, which the toolkit may have held at another size.
+        auto taken = desktop().outer_size();
+        if (!taken)
+            return reject_message(taken.error());
+        size = *taken;
     }
 
     if (initial && !is_self_test()) {

@@ -40,7 +40,7 @@ platform::Size layout_size(bool compact, const platform::Monitor& monitor);
 platform::Point layout_origin(platform::Point centre, platform::Size size, const platform::Rect& area);
 
 // Sizes and places the window on its monitor; the initial layout also reveals it (or hides it to the
-// tray with --tray). Answers [width, height].
+// tray with --tray). Answers [width, height] as the window took them after the resize.
 Reply layout_window(bool compact, bool initial);
 
 Reply launcher_ready();

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kd::platform {
@@ -577,6 +578,18 @@ TEST_F(WebViewTest, OffscreenWindowRunsItsPageLikeAShownOne)
         return run_in_page(built.view, "return [innerWidth, innerHeight]") == json({1100, 660});
     }));
     EXPECT_TRUE(*desktop.visible());
+
+    // The size read back is the one it took at once, also when it is held wider than asked.
+    gtk_widget_set_size_request(GTK_WIDGET(built.view), 620, -1);
+    const std::pair<Size, Size> cases[] = {{{543, 696}, {620, 696}}, {{700, 500}, {700, 500}}};
+    for (const auto& [asked, taken] : cases) {
+        SCOPED_TRACE(std::to_string(asked.width) + "x" + std::to_string(asked.height));
+        ASSERT_TRUE(desktop.set_size(asked));
+        auto size = desktop.outer_size();
+        ASSERT_TRUE(size);
+        EXPECT_EQ(size->width, taken.width);
+        EXPECT_EQ(size->height, taken.height);
+    }
     desktop.set_main_window(nullptr);
 }
 

@@ -110,7 +110,19 @@ TEST(Layout, InitialLayoutCentresAndReveals)
         order.push_back(record.call);
     EXPECT_EQ(order, (std::vector<DesktopCall>{DesktopCall::current_monitor, DesktopCall::primary_monitor,
                          DesktopCall::outer_position, DesktopCall::outer_size, DesktopCall::set_size,
-                         DesktopCall::set_position, DesktopCall::show}));
+                         DesktopCall::set_position, DesktopCall::outer_size, DesktopCall::show}));
+}
+
+// The answer is what the window took: a window the toolkit holds wider than asked answers its real width.
+TEST(Layout, AnswerIsTheSizeTheWindowTook)
+{
+    enter_self_test();
+    fake_desktop().set_monitors(monitor(0, 0, 1366, 720), std::nullopt);
+    fake_desktop().set_window({.position = {0, 0}, .size = {1240, 748}, .least = {620, 0}});
+    const auto held = call_command("layout_window", R"({"compact":true,"initial":false})");
+    EXPECT_TRUE(held.answered("[620,696]")) << testing::PrintToString(held);
+    fake_desktop().set_window({.position = {0, 0}, .size = {1240, 748}});
+    EXPECT_TRUE(call_command("layout_window", R"({"compact":true,"initial":false})").answered("[508,696]"));
 }
 
 TEST(Layout, LaterLayoutKeepsTheWindowCentre)

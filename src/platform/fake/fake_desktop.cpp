@@ -2,6 +2,7 @@
 
 #include "common/text_keys.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kd::platform {
@@ -275,7 +276,7 @@ Status FakeDesktop::set_size(Size size)
     std::lock_guard lock(m_mutex);
     if (auto failure = record(DesktopCall::set_size, std::to_string(size.width) + "x" + std::to_string(size.height)))
         return window_error(*failure);
-    m_window.size = size;
+    m_window.size = {std::max(size.width, m_window.least.width), std::max(size.height, m_window.least.height)};
     return {};
 }
 

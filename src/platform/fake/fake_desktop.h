@@ -70,6 +70,7 @@ public:
         bool minimized = false;
         Point position{100, 100};
         Size size{1240, 748};
+        Size least{0, 0}; // a size the window is held at least at, as a toolkit may hold it
     };
     Window window() const;
     void set_window(Window window);

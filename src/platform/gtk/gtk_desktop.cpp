@@ -105,7 +105,11 @@ Rect frame_of(GtkWindow* window)
     const int scale = scale_of(window);
     GdkRectangle frame{};
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
-    if (native && gtk_widget_get_mapped(GTK_WIDGET(window))) {
+    if (GTK_IS_OFFSCREEN_WINDOW(window) && gtk_widget_get_visible(GTK_WIDGET(window))) {
+        gtk_window_get_position(window, &frame.x, &frame.y);
+        frame.width = gtk_widget_get_allocated_width(GTK_WIDGET(window));
+        frame.height = gtk_widget_get_allocated_height(GTK_WIDGET(window));
+    } else if (native && gtk_widget_get_mapped(GTK_WIDGET(window))) {
         gdk_window_get_frame_extents(native, &frame);
     } else {
         gtk_window_get_position(window, &frame.x, &frame.y);
@@ -482,6 +486,10 @@ Status GtkDesktop::set_size(Size size)
         resize_when_painted(m_window, view, width, height);
     else
         gtk_window_resize(m_window, width, height);
+    // An offscreen window has no window manager to wait for: it takes its new size now, so that what
+    // is read back next is the size it holds.
+    if (GTK_IS_OFFSCREEN_WINDOW(m_window))
+        gtk_container_check_resize(GTK_CONTAINER(m_window));
     return {};
 }
 
