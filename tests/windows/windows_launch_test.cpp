@@ -13,6 +13,7 @@
 #include "support/game_root.h"
 #include "support/kill_process.h"
 #include "support/temp_dir.h"
+#include "support/win_game/win_game_report.h"
 
 #include <gtest/gtest.h>
 
@@ -29,23 +30,6 @@ using platform::Path;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
-
-// The "name: value" lines of the stand-in's report.
-std::map<std::string, std::string> report_lines(const std::string& text)
-{
-    std::map<std::string, std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (auto colon = line.find(": "); colon != std::string::npos)
-            lines[line.substr(0, colon)] = line.substr(colon + 2);
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
 
 // Waits until the file appears in its folder (the stand-in moves its report into place), woken by the
 // folder's change notifications.
@@ -121,7 +105,7 @@ protected:
             return {};
         process = std::move(*launched);
         EXPECT_TRUE(wait_for_file(report, std::chrono::seconds(60))) << "the game wrote no report";
-        return report_lines(read_file(report));
+        return test::win_game_report(read_file(report));
     }
 
     void end_game(platform::Process& process)

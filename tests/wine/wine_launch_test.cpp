@@ -13,6 +13,7 @@
 #include "platform/linux/wine.h"
 #include "support/game_root.h"
 #include "support/temp_dir.h"
+#include "support/win_game/win_game_report.h"
 
 #include <gtest/gtest.h>
 
@@ -43,21 +44,6 @@ std::string windows_path(const Path& path)
     std::string text = "Z:" + path.string();
     std::replace(text.begin(), text.end(), '/', '\\');
     return text;
-}
-
-// The "name: value" lines of the stand-in's report.
-std::map<std::string, std::string> report_lines(const std::string& text)
-{
-    std::map<std::string, std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::string line = text.substr(start, end - start);
-        if (auto colon = line.find(": "); colon != std::string::npos)
-            lines[line.substr(0, colon)] = line.substr(colon + 2);
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
 }
 
 // Waits until a file of that name appears in the folder (the stand-in moves its report into place).
@@ -164,7 +150,7 @@ protected:
             return {};
         process = std::move(*launched);
         EXPECT_TRUE(wait_for_file(report, 60s)) << "the game wrote no report";
-        return report_lines(read_file(report));
+        return test::win_game_report(read_file(report));
     }
 
     void end_game(platform::Process& process)
