@@ -1,8 +1,8 @@
 #include "main/shell_app.h"
 
-#include "main/commands.h"
 #include "main/fatal_error.h"
 #include "main/main_window.h"
+#include "main/page_handlers.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_gl.h"
 #include "platform/gtk/gtk_tray_icon.h"
@@ -24,27 +24,6 @@ platform::GtkDesktop& shell_desktop()
 std::string describe(const Error& error)
 {
     return error.detail.empty() ? std::string(error.key) : error.detail;
-}
-
-// One call of the page: admitted by the context, then handed to the command layer.
-void call_command(const AppContext& context, std::string name, std::string arguments, platform::BridgeReply reply)
-{
-    if (!admit_command(context, name)) {
-        reply.reject("Command not allowed: " + name);
-        return;
-    }
-    const bool handled = invoke_handler(CommandCall{
-        .name = name,
-        .arguments = std::move(arguments),
-        .respond = [reply](Outcome outcome) mutable {
-            if (outcome.rejected)
-                reply.reject(std::move(outcome.text));
-            else
-                reply.answer(std::move(outcome.text));
-        },
-    });
-    if (!handled)
-        reply.reject("Unknown command: " + name);
 }
 
 Status build_window(std::shared_ptr<const AppContext> context, const MainWindowSpec& spec)
@@ -77,18 +56,7 @@ Status build_window(std::shared_ptr<const AppContext> context, const MainWindowS
     // The launcher's mark, the picture of the page's launch screen, is the program's icon.
     if (auto mark = serve_asset(*context, "/kd.png"); mark && mark->content_type == "image/png")
         view.icon_png = std::move(mark->bytes);
-    view.serve = [context](std::string_view path) -> Result<platform::SchemeAnswer> {
-        auto asset = serve_asset(*context, path);
-        if (!asset)
-            return std::move(asset).error();
-        return platform::SchemeAnswer{.bytes = std::move(asset->bytes),
-                                      .content_type = std::move(asset->content_type),
-                                      .content_security_policy = std::move(asset->content_security_policy)};
-    };
-    view.call = [context](std::string name, std::string arguments, platform::BridgeReply reply) {
-        call_command(*context, std::move(name), std::move(arguments), std::move(reply));
-    };
-    view.allow_navigation = [](std::string_view uri) { return allow_navigation(uri); };
+    view.handlers = page_handlers(context);
 
     auto window = platform::build_web_window(std::move(view));
     if (!window)

@@ -177,14 +177,14 @@ protected:
                            "addEventListener('securitypolicyviolation', e => "
                            "(window.__violations = window.__violations || []).push(e.violatedDirective));"};
         s.data_folder = folder / "profile";
-        s.serve = [this](std::string_view path) -> Result<SchemeAnswer> {
+        s.handlers.serve = [this](std::string_view path) -> Result<SchemeAnswer> {
             served.emplace_back(path);
             auto found = files.find(std::string(path));
             if (found == files.end())
                 return fail("disk", "Not in the test site");
             return found->second;
         };
-        s.call = [this](std::string name, std::string arguments, BridgeReply reply) {
+        s.handlers.call = [this](std::string name, std::string arguments, BridgeReply reply) {
             calls.emplace_back(name, arguments);
             if (name == "echo") {
                 reply.answer(arguments);
@@ -199,7 +199,7 @@ protected:
                 // the last copy of the reply ends here, unanswered
             }
         };
-        s.allow_navigation = [this](std::string_view uri) {
+        s.handlers.allow_navigation = [this](std::string_view uri) {
             asked.emplace_back(uri);
             return uri.starts_with("kd://localhost/");
         };

@@ -193,21 +193,21 @@ TEST(ShellApp, PageWatchdogReportsAStallWithTheLatestError)
                                  .height = 200, .offscreen = true};
     spec.start_scripts = scripts;
     spec.data_folder = temp / "profile";
-    spec.serve = [](std::string_view path) -> Result<platform::SchemeAnswer> {
+    spec.handlers.serve = [](std::string_view path) -> Result<platform::SchemeAnswer> {
         if (path != "/index.html")
             return fail(keys::disk, "not here");
         // The error's text: a surrogate pair across its 180th character, which is not cut in two.
         return platform::SchemeAnswer{"<!doctype html><script>throw new Error('x'.repeat(170) + '\\u{1F600}'.repeat(20))</script>",
                                       "text/html", std::nullopt};
     };
-    spec.call = [&](std::string name, std::string arguments, platform::BridgeReply reply) {
+    spec.handlers.call = [&](std::string name, std::string arguments, platform::BridgeReply reply) {
         if (name == "finish_test") {
             ++finishes;
             report = json::parse(arguments)["report"];
         }
         reply.answer("null");
     };
-    spec.allow_navigation = [](std::string_view uri) { return allow_navigation(uri); };
+    spec.handlers.allow_navigation = [](std::string_view uri) { return allow_navigation(uri); };
     auto window = platform::build_web_window(std::move(spec));
     ASSERT_TRUE(window) << window.error().detail;
 

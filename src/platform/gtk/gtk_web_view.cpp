@@ -144,7 +144,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data)
             return;
         }
         const char* path = webkit_uri_scheme_request_get_path(request);
-        auto answer = state->spec.serve(path ? path : "/");
+        auto answer = state->spec.handlers.serve(path ? path : "/");
         if (!answer) {
             fail_request(request, answer.error().detail.empty() ? "Not found" : answer.error().detail);
             return;
@@ -209,7 +209,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
             answer.reject("Malformed call");
             return TRUE;
         }
-        state->spec.call(js_text(name_text.get()), js_text(arguments_text.get()), std::move(answer));
+        state->spec.handlers.call(js_text(name_text.get()), js_text(arguments_text.get()), std::move(answer));
     } catch (...) {
         // The reply's state answers "No answer" when it ends unanswered.
     }
@@ -229,7 +229,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                 = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
             const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-            if (uri && state->spec.allow_navigation && state->spec.allow_navigation(uri))
+            if (uri && state->spec.handlers.allow_navigation && state->spec.handlers.allow_navigation(uri))
                 webkit_policy_decision_use(decision);
             else
                 webkit_policy_decision_ignore(decision);
