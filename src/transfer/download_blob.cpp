@@ -154,10 +154,10 @@ public:
         report_transfer_progress(m_context, held, m_entry.path);
         m_last_report = clock().monotonic();
 
-        KD_TRY(copy_body(out, std::move(*source), held));
-        if (auto flushed = out.flush(); !flushed)
-            return fail(keys::disk, flushed.error().detail);
-        return {};
+        // Not flushed here: the pool makes every staging file durable at once when all have arrived, instead
+        // of waiting for the disk once per file. A staging file lost to a crash before that is checked
+        // against its entry and fetched again, like any other that does not match.
+        return copy_body(out, std::move(*source), held);
     }
 
 private:
