@@ -229,8 +229,12 @@ public:
     // Gives the file at `from` a second name `to` (a hard link), failing when anything is at `to`.
     virtual Status link_no_replace(const Path& from, const Path& to) = 0;
     // Flushes the data of several open files to the disk, in one go where the system can: the same outcome
-    // as flushing each, without waiting for the disk once per file.
+    // as flushing each, without waiting for the disk once per file. Each file was opened by create_new or
+    // open_to_flush (Windows flushes only a file open for writing).
     virtual Status flush_files(std::span<const std::intptr_t> natives) = 0;
+    // An existing regular file, opened so that flush_files can make bytes written earlier durable; it is
+    // neither read nor written through this handle.
+    virtual Result<File> open_to_flush(const Path& path) = 0;
 };
 
 // The installed implementation. Installing is done once, before any thread starts.

@@ -38,7 +38,7 @@ Status flush_staging_files(const platform::Path& work_dir, std::span<const PlanE
         return {};
     };
     for (const PlanEntry& item : items) {
-        auto opened = game::open_file_read(part_file_path(work_dir, item.index, item.entry));
+        auto opened = platform::current().open_to_flush(part_file_path(work_dir, item.index, item.entry));
         if (!opened)
             return game::disk_or_unsafe(std::move(opened).error());
         batch.push_back(std::move(*opened));

@@ -424,6 +424,12 @@ Status LinuxPlatform::flush_dir(const Path& folder)
     return {};
 }
 
+Result<File> LinuxPlatform::open_to_flush(const Path& path)
+{
+    // fsync and syncfs work on a descriptor opened for reading.
+    return open_read(path);
+}
+
 Status LinuxPlatform::flush_files(std::span<const std::intptr_t> natives)
 {
     if (natives.size() == 1)
