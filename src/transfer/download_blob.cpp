@@ -2,6 +2,8 @@
 
 #include "common/build_data.h"
 #include "common/clock.h"
+#include "common/hex.h"
+#include "common/sha256.h"
 #include "common/text_keys.h"
 #include "flow/progress.h"
 #include "game/folder.h"
@@ -104,8 +106,9 @@ Status settle_incoming(const platform::Path& part, const platform::Path& incomin
 
 // One attempt's state that the retry rule needs to know about.
 struct AttemptNotes {
-    bool fetched = false; // a source was opened (the `.part` did not already match)
-    bool paused = false;  // the gate held this worker paused at some point of the attempt
+    bool fetched = false;  // a source was opened (the `.part` did not already match)
+    bool paused = false;   // the gate held this worker paused at some point of the attempt
+    std::string received;  // the SHA-256 (hex) of every byte written to `.incoming`, once it is complete
 };
 
 class Attempt {
@@ -157,7 +160,9 @@ public:
         // Not flushed here: the pool makes every staging file durable at once when all have arrived, instead
         // of waiting for the disk once per file. A staging file lost to a crash before that is checked
         // against its entry and fetched again, like any other that does not match.
-        return copy_body(out, std::move(*source), held);
+        KD_TRY(copy_body(out, std::move(*source), held));
+        m_notes.received = hex_lower(m_hash.finish());
+        return {};
     }
 
 private:
@@ -189,8 +194,10 @@ private:
                 return fail(keys::disk, got.error().detail);
             if (*got == 0)
                 return fail(keys::disk, "staging file shorter than its resume point");
-            if (auto written = out.write(std::span<const std::byte>(m_buffer.data(), *got)); !written)
+            const std::span<const std::byte> bytes(m_buffer.data(), *got);
+            if (auto written = out.write(bytes); !written)
                 return fail(keys::disk, written.error().detail);
+            m_hash.update(bytes);
             left -= *got;
         }
         return {};
@@ -221,8 +228,10 @@ private:
             held += *got;
             if (held > source.end)
                 return fail(keys::integrity, "more bytes than the window");
-            if (auto written = out.write(std::span<const std::byte>(m_buffer.data(), *got)); !written)
+            const std::span<const std::byte> bytes(m_buffer.data(), *got);
+            if (auto written = out.write(bytes); !written)
                 return fail(keys::disk, written.error().detail);
+            m_hash.update(bytes);
             m_context.pool.progress.add_downloaded_bytes(*got);
             pace_transfer(m_context, *got);
             auto now = clock().monotonic();
@@ -242,6 +251,7 @@ private:
     WorkerContext& m_context;
     std::vector<std::byte>& m_buffer;
     AttemptNotes& m_notes;
+    Sha256 m_hash; // of the bytes written to `.incoming`, in order
     std::chrono::steady_clock::time_point m_last_report;
 };
 
@@ -281,13 +291,11 @@ Status download_blob(const updater::ServerAddress& server, const game::Entry& en
         AttemptNotes notes;
         Status result = Attempt(server, entry, part, incoming, context, buffer, notes).run();
         KD_TRY(settle_incoming(part, incoming, entry, result.ok()));
-        if (result && notes.fetched) {
-            auto matches = game::file_matches_entry(part, entry, game::Links::single);
-            if (!matches)
-                result = std::move(matches).error();
-            else if (!*matches)
-                result = fail(keys::integrity, "downloaded file does not match its entry");
-        }
+        // The bytes were hashed as they were written (the copy holds exactly the entry's size when it
+        // succeeds), so the new `.part` is not read back here; the verify stage of the apply reads every
+        // staging file from the disk anyway.
+        if (result && notes.fetched && notes.received != entry.sha256)
+            result = fail(keys::integrity, "downloaded file does not match its entry");
         if (result)
             return result;
         // A long pause may well have cost the connection; the player should not pay an attempt for it.
