@@ -14,7 +14,7 @@ namespace kd::transaction {
 namespace {
 
 // More threads gain nothing here: the walk waits on the disk and the first files long before that.
-constexpr unsigned max_workers = 4;
+constexpr unsigned max_workers = 8;
 // Files started but not yet taken, per worker. Bounds the work given up on a cancel or a failure.
 constexpr std::size_t window_per_worker = 2;
 
