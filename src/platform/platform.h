@@ -235,6 +235,10 @@ public:
     // An existing regular file, opened so that flush_files can make bytes written earlier durable; it is
     // neither read nor written through this handle.
     virtual Result<File> open_to_flush(const Path& path) = 0;
+    // Asks the system to start writing the open file's data to the disk without waiting for it, so that a
+    // later flush of it finds less to do. A hint: it never fails, and where the system has no such call it
+    // does nothing.
+    virtual void start_writeback(std::intptr_t native) noexcept = 0;
 };
 
 // The installed implementation. Installing is done once, before any thread starts.

@@ -159,9 +159,12 @@ public:
 
         // Not flushed here: the pool makes every staging file durable at once when all have arrived, instead
         // of waiting for the disk once per file. A staging file lost to a crash before that is checked
-        // against its entry and fetched again, like any other that does not match.
+        // against its entry and fetched again, like any other that does not match. Its writing to the disk
+        // is started now, so that it overlaps the downloads still running instead of all waiting for that
+        // one flush.
         KD_TRY(copy_body(out, std::move(*source), held));
         m_notes.received = hex_lower(m_hash.finish());
+        platform::current().start_writeback(out.native());
         return {};
     }
 

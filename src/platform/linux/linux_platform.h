@@ -66,6 +66,7 @@ public:
     Status link_no_replace(const Path& from, const Path& to) override;
     Status flush_files(std::span<const std::intptr_t> natives) override;
     Result<File> open_to_flush(const Path& path) override;
+    void start_writeback(std::intptr_t native) noexcept override;
 
     // The setting (an environment variable) that names the Wine command; `wine` on PATH when it is unset.
     static constexpr std::string_view wine_setting = "KESTROVA_WINE";

@@ -501,6 +501,11 @@ Status WindowsPlatform::flush_files(std::span<const std::intptr_t> natives)
     return {};
 }
 
+void WindowsPlatform::start_writeback(std::intptr_t) noexcept
+{
+    // Windows has no call that starts writing a file back without waiting for the disk.
+}
+
 Result<File> WindowsPlatform::open_to_flush(const Path& path)
 {
     auto walk = walk_to("open to flush", path);
