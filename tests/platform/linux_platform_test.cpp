@@ -250,7 +250,9 @@ TEST_F(LinuxPlatformTest, FilesReadWriteSeekAndList)
     {
         auto file = os.create_new(dir / "data");
         ASSERT_TRUE(file);
-        EXPECT_TRUE(file->write("hello world"));
+        EXPECT_TRUE(file->write("hello "));
+        os.start_writeback(file->native()); // only a hint: the bytes and the position stay as they are
+        EXPECT_TRUE(file->write("world"));
         EXPECT_TRUE(file->flush());
     }
     auto file = os.open_read(dir / "data");
