@@ -109,6 +109,7 @@ struct AttemptNotes {
     bool fetched = false;  // a source was opened (the `.part` did not already match)
     bool paused = false;   // the gate held this worker paused at some point of the attempt
     std::string received;  // the SHA-256 (hex) of every byte written to `.incoming`, once it is complete
+    std::optional<platform::FileInfo> written; // that `.incoming` as it was after its last byte
 };
 
 class Attempt {
@@ -164,6 +165,8 @@ public:
         // one flush.
         KD_TRY(copy_body(out, std::move(*source), held));
         m_notes.received = hex_lower(m_hash.finish());
+        if (auto info = out.info())
+            m_notes.written = *info;
         platform::current().start_writeback(out.native());
         return {};
     }
@@ -258,6 +261,27 @@ private:
     std::chrono::steady_clock::time_point m_last_report;
 };
 
+// Confirms the `.part` of a successful attempt. When it is still the very file the attempt wrote, the hash
+// taken as its bytes were written decides; anything else found under the name is read back and hashed.
+// (The verify stage of the apply reads every staging file from the disk anyway.)
+Status confirm_part(const platform::Path& part, const game::Entry& entry, const AttemptNotes& notes)
+{
+    auto info = platform::current().probe(part);
+    const bool written_here = info && notes.written && notes.written->file_id != 0
+                              && info->device == notes.written->device && info->file_id == notes.written->file_id
+                              && info->size == entry.size;
+    bool matches = written_here && notes.received == entry.sha256;
+    if (!written_here) {
+        auto read_back = game::file_matches_entry(part, entry, game::Links::single);
+        if (!read_back)
+            return std::move(read_back).error();
+        matches = *read_back;
+    }
+    if (!matches)
+        return fail(keys::integrity, "downloaded file does not match its entry");
+    return {};
+}
+
 bool worth_retrying(TextKey key, unsigned attempt)
 {
     if (key == keys::network)
@@ -294,11 +318,8 @@ Status download_blob(const updater::ServerAddress& server, const game::Entry& en
         AttemptNotes notes;
         Status result = Attempt(server, entry, part, incoming, context, buffer, notes).run();
         KD_TRY(settle_incoming(part, incoming, entry, result.ok()));
-        // The bytes were hashed as they were written (the copy holds exactly the entry's size when it
-        // succeeds), so the new `.part` is not read back here; the verify stage of the apply reads every
-        // staging file from the disk anyway.
-        if (result && notes.fetched && notes.received != entry.sha256)
-            result = fail(keys::integrity, "downloaded file does not match its entry");
+        if (result && notes.fetched)
+            result = confirm_part(part, entry, notes);
         if (result)
             return result;
         // A long pause may well have cost the connection; the player should not pay an attempt for it.
