@@ -1,5 +1,5 @@
 // The shell's start-up, idle CPU and idle memory against the toolkit's floor, in one run, on a display.
-// `kd_shell_bench [--rounds N] [--settle SECONDS] [--idle SECONDS]`
+// `kd_shell_bench [--rounds N] [--settle SECONDS] [--idle SECONDS] [--driven-only]`
 //
 // - The program itself (the built kestrova-drulk, fresh folders each round): from exec to its main window
 //   on the screen, to the first frame it draws, and to the page's main screen. In the last round, once the
@@ -10,6 +10,12 @@
 // - The application run linked into this program (start-up whole, as main() runs it), with an emission
 //   hook on the web view's load-changed, and the floor, in alternating rounds (which goes first changes
 //   every round): from exec to the page's load-finished, the ratio of each round and their median.
+// - The application linked in once more, its page driven from here (scripts run in the page, the window
+//   hidden and shown as the tray does): the CPU of all its processes over --idle seconds with the main
+//   screen at default settings, at 30 FPS, at the economy rate, in reduced motion and hidden to the tray;
+//   then the web process's RSS after each of three walks of the player's flows (every settings page opened
+//   and closed, the three languages, the layout switched there and back, hidden and shown again).
+//   --driven-only runs only this part.
 // The machine's load average (/proc/loadavg, 1/5/15 min) is shown beside every figure.
 #include "e2e/e2e_support.h"
 #include "e2e/x_session.h"
