@@ -102,12 +102,15 @@ struct ViewCore {
     std::uint64_t document = 0;
     bool closed = false;
     WebViewCreated done; // until the first view is handed over
+    // The state holds itself until then: nothing else does while the runtime works.
+    std::shared_ptr<ViewCore> creating;
 };
 
 using WeakCore = std::weak_ptr<ViewCore>;
 
 void finish(ViewCore& core, Result<std::unique_ptr<WindowsWebView>> outcome)
 {
+    const std::shared_ptr<ViewCore> held = std::move(core.creating);
     if (auto done = std::exchange(core.done, nullptr))
         done(std::move(outcome));
 }
@@ -489,15 +492,12 @@ void view_created(const std::shared_ptr<ViewCore>& core, HRESULT result, Control
     });
 }
 
-// Creates the environment and the view in it. The first time the creation holds the view's state until it is
-// handed over; a view made again after its browser process ended holds it only weakly.
+// Creates the environment and the view in it.
 void start_view(const std::shared_ptr<ViewCore>& core)
 {
-    const bool first = static_cast<bool>(core->done);
-    std::shared_ptr<ViewCore> strong = first ? core : nullptr;
     const WeakCore weak = core;
     Com<EnvironmentCompleted> created(new EnvironmentCallback(iid_environment_completed,
-        [strong, weak](HRESULT result, Environment* environment) -> HRESULT {
+        [weak](HRESULT result, Environment* environment) -> HRESULT {
             auto held = weak.lock();
             if (!held || held->closed)
                 return S_OK;
@@ -507,7 +507,7 @@ void start_view(const std::shared_ptr<ViewCore>& core)
             }
             held->environment = Com<Environment>::share(environment);
             Com<ControllerCompleted> controller(new ControllerCallback(iid_controller_completed,
-                [strong, weak](HRESULT made, Controller* controller) -> HRESULT {
+                [weak](HRESULT made, Controller* controller) -> HRESULT {
                     if (auto again = weak.lock())
                         view_created(again, made, controller);
                     return S_OK;
@@ -531,6 +531,7 @@ void create_web_view(HWND__* window, const WebRuntime& runtime, WindowsWebViewSp
     core->runtime = runtime;
     core->spec = std::move(spec);
     core->origin_prefix = core->spec.origin + "/";
+    core->creating = core;
     core->done = [done = std::move(done)](Result<std::unique_ptr<WindowsWebView>> outcome) mutable {
         // Always from the message loop, never inside create_web_view itself.
         auto held = std::make_shared<Result<std::unique_ptr<WindowsWebView>>>(std::move(outcome));
