@@ -3,6 +3,7 @@
 #include "platform/windows/windows_web_view.h"
 
 #include "common/text_keys.h"
+#include "platform/windows/web_view_environment.h"
 #include "fake_webview2_control.h"
 #include "main/main_window.h"
 #include "support/temp_dir.h"
@@ -43,7 +44,8 @@ std::string utf8(const std::wstring& text)
 
 // The fake's control functions, from the module the host loads.
 struct FakeRuntime {
-    HMODULE module = ::LoadLibraryW(fake_runtime.c_str());
+    explicit FakeRuntime(const fs::path& path = fake_runtime) : module(::LoadLibraryW(path.c_str())) { }
+    HMODULE module;
     template<typename F>
     F get(const char* name) const
     {
@@ -445,6 +447,43 @@ TEST_F(WindowsWebViewTest, ADataFolderThatCannotBeMadeFailsTheCreation)
                     });
     ASSERT_TRUE(pump_until([&] { return called; }));
     EXPECT_EQ(fake.views(), 0);
+}
+
+TEST_F(WindowsWebViewTest, WithoutTheLoaderTheInstalledRuntimeStartsFromItsClientDll)
+{
+    // The runtime as its installer leaves it: the folder of its web view files in the per-user state key.
+    const fs::path files = data / "EdgeWebView" / "Application" / "120.0.2210.91" / "EBWebView";
+    fs::create_directories(files / "x64");
+    fs::copy_file(fake_runtime, files / "x64" / "EmbeddedBrowserWebView.dll");
+    const std::wstring key = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    const std::wstring folder = files.wstring();
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"EBWebView", REG_SZ, folder.c_str(),
+                  DWORD((folder.size() + 1) * sizeof(wchar_t))),
+        ERROR_SUCCESS);
+    EXPECT_EQ(evergreen_client_dll(), std::optional<Path>(files / "x64" / "EmbeddedBrowserWebView.dll"));
+
+    FakeRuntime installed(files / "x64" / "EmbeddedBrowserWebView.dll");
+    ASSERT_NE(installed.module, nullptr);
+    installed.reset(S_OK);
+    bool called = false;
+    create_web_view(window, WebRuntime{.version = "120.0.2210.91", .loader = std::nullopt}, spec(),
+                    [&](Result<std::unique_ptr<WindowsWebView>> made) {
+                        called = true;
+                        if (made)
+                            view = std::move(made).value();
+                    });
+    EXPECT_TRUE(pump_until([&] { return called && !served.empty(); }));
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate");
+    ASSERT_TRUE(view);
+    const std::vector<std::string> events = installed.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0], "internal 1 0"); // the installed runtime, joining a running browser of the folder
+    EXPECT_EQ(events[1], "options 86.0.616.0");
+    EXPECT_EQ(installed.events("navigate"), std::vector<std::string>{"https://kd.invalid/index.html"});
+    EXPECT_EQ(fake.views(), 0); // the loader beside the tests was not used
+    view.reset();
+    pump();
+    installed.reset(S_OK);
 }
 
 } // namespace

@@ -536,9 +536,15 @@ void create_web_view(HWND__* window, const WebRuntime& runtime, WindowsWebViewSp
         // Always from the message loop, never inside create_web_view itself.
         auto held = std::make_shared<Result<std::unique_ptr<WindowsWebView>>>(std::move(outcome));
         auto* task = new std::function<void()>([done = std::move(done), held]() mutable { done(std::move(*held)); });
-        if (!::PostMessageW(main_thread().dispatch, run_task_message, 0, reinterpret_cast<LPARAM>(task)))
-            delete task;
+        if (!::PostMessageW(main_thread().dispatch, run_task_message, 0, reinterpret_cast<LPARAM>(task))) {
+            std::unique_ptr<std::function<void()>> now(task); // no loop to wait for: answer at once
+            (*now)();
+        }
     };
+    // The runtime answers only on a thread of a single-threaded apartment; the thread stays in it for the
+    // process, as the window's thread does anyway.
+    if (::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) == RPC_E_CHANGED_MODE)
+        return finish(*core, fail(keys::disk, "The web view needs the window's thread in a single-threaded apartment"));
     std::error_code ignored;
     std::filesystem::create_directories(core->spec.data_folder, ignored);
     if (!std::filesystem::is_directory(core->spec.data_folder, ignored))
