@@ -1,6 +1,7 @@
 #include "platform/windows/windows_web_view.h"
 
 #include "common/text_keys.h"
+#include "platform/bridge_script.h"
 #include "platform/windows/web_view_environment.h"
 #include "platform/windows/webview2_com.h"
 #include "platform/windows/win_support.h"
@@ -181,18 +182,15 @@ void BridgeReply::reject(std::string message)
 
 std::string web_message_bridge_script()
 {
-    // The messenger is taken at document start, so later page code cannot replace what the bridge posts to.
     // Each call carries a number of this document; the host answers it once with {id, answer} (the JSON text
     // of the answer) or {id, error} (the rejection's text).
-    return "(()=>{const w=window.chrome.webview;const post=w.postMessage.bind(w);const waiting=new Map();let last=0;"
-           "const plain=f=>f instanceof Error?f.message:f;"
-           "w.addEventListener('message',e=>{const m=e.data;const p=m&&typeof m==='object'&&waiting.get(m.id);"
-           "if(!p)return;waiting.delete(m.id);if(typeof m.error==='string'){p.reject(m.error);return}"
-           "let v;try{v=JSON.parse(m.answer)}catch(f){p.reject(plain(f));return}p.resolve(v)});"
-           "const call=(name,args={})=>{let text;try{text=JSON.stringify(args)}catch(f){return Promise.reject(plain(f))}"
-           "return new Promise((resolve,reject)=>{const id=++last;waiting.set(id,{resolve,reject});"
-           "post([id,String(name),text===undefined?'null':text])})};"
-           "Object.defineProperty(window,'__KD_INVOKE__',{value:call});window.invoke=call})();";
+    return bridge_script(
+        "const w=window.chrome.webview;const post=w.postMessage.bind(w);const waiting=new Map();let last=0;"
+        "w.addEventListener('message',e=>{const m=e.data;const p=m&&typeof m==='object'&&waiting.get(m.id);"
+        "if(!p)return;waiting.delete(m.id);if(typeof m.error==='string'){p.reject(m.error);return}"
+        "let v;try{v=JSON.parse(m.answer)}catch(f){p.reject(plain(f));return}p.resolve(v)});",
+        "(name,text)=>new Promise((resolve,reject)=>{const id=++last;waiting.set(id,{resolve,reject});"
+        "post([id,name,text])})");
 }
 
 namespace {
