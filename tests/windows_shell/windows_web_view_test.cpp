@@ -352,11 +352,14 @@ TEST_F(WindowsWebViewTest, AnAnswerForAnEarlierDocumentIsDropped)
 {
     ASSERT_NO_FATAL_FAILURE(create(spec()));
     message(page, R"([1,"first","{}"])");
-    ASSERT_EQ(calls.size(), 1u);
-    ASSERT_EQ(fake.navigate(L"https://kd.invalid/index.html", 0), 0); // the page loads again, numbering afresh
+    message(page, R"([2,"second","{}"])");
+    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(fake.navigate(L"https://example.com/", 0), 1); // refused: the document stays
     calls[0].reply.answer("1");
+    ASSERT_EQ(fake.navigate(L"https://kd.invalid/index.html", 0), 0); // the page loads again, numbering afresh
+    calls[1].reply.answer("2");
     pump();
-    EXPECT_TRUE(fake.posted().empty());
+    EXPECT_EQ(fake.posted(), (std::vector<nlohmann::json>{{{"id", 1}, {"answer", "1"}}}));
 }
 
 TEST_F(WindowsWebViewTest, TheViewGoesNowhereButItsOriginAndOpensNoWindow)

@@ -123,6 +123,7 @@ using EnvironmentCallback = Callback<EnvironmentCompleted, HRESULT, Environment*
 using ControllerCallback = Callback<ControllerCompleted, HRESULT, Controller*>;
 using AddScriptCallback = Callback<AddScriptCompleted, HRESULT, LPCWSTR>;
 using ExecuteScriptCallback = Callback<ExecuteScriptCompleted, HRESULT, LPCWSTR>;
+using ContentLoadingCallback = Callback<ContentLoadingHandler, WebView*, IUnknown*>;
 using NavigationStartingCallback = Callback<NavigationStartingHandler, WebView*, NavigationStartingArgs*>;
 using NewWindowRequestedCallback = Callback<NewWindowRequestedHandler, WebView*, NewWindowRequestedArgs*>;
 using WebMessageReceivedCallback = Callback<WebMessageReceivedHandler, WebView*, WebMessageReceivedArgs*>;

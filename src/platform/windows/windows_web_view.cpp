@@ -289,7 +289,7 @@ void add_scripts(const WeakCore& weak, std::shared_ptr<std::vector<std::string>>
         then(result);
 }
 
-HRESULT on_navigation_starting(const WeakCore& weak, NavigationStartingArgs* args, bool main_frame)
+HRESULT on_navigation_starting(const WeakCore& weak, NavigationStartingArgs* args)
 {
     auto core = weak.lock();
     if (!core)
@@ -297,12 +297,8 @@ HRESULT on_navigation_starting(const WeakCore& weak, NavigationStartingArgs* arg
     LPWSTR raw_uri = nullptr;
     const std::string uri = SUCCEEDED(args->get_Uri(&raw_uri)) ? narrow_of(take_string(raw_uri)) : std::string();
     const bool allowed = !uri.empty() && core->spec.handlers.allow_navigation && core->spec.handlers.allow_navigation(uri);
-    if (!allowed) {
+    if (!allowed)
         args->put_Cancel(TRUE);
-        return S_OK;
-    }
-    if (main_frame)
-        ++core->document;
     return S_OK;
 }
 
@@ -359,9 +355,13 @@ Status set_up_view(const std::shared_ptr<ViewCore>& core)
 
     Token token{};
     Com<NavigationStartingHandler> navigation(new NavigationStartingCallback(iid_navigation_starting_handler,
-        [weak](WebView*, NavigationStartingArgs* args) { return on_navigation_starting(weak, args, true); }));
-    Com<NavigationStartingHandler> frame_navigation(new NavigationStartingCallback(iid_navigation_starting_handler,
-        [weak](WebView*, NavigationStartingArgs* args) { return on_navigation_starting(weak, args, false); }));
+        [weak](WebView*, NavigationStartingArgs* args) { return on_navigation_starting(weak, args); }));
+    Com<ContentLoadingHandler> content_loading(new ContentLoadingCallback(iid_content_loading_handler,
+        [weak](WebView*, IUnknown*) -> HRESULT {
+            if (auto held = weak.lock())
+                ++held->document;
+            return S_OK;
+        }));
     Com<NewWindowRequestedHandler> new_window(new NewWindowRequestedCallback(iid_new_window_requested_handler,
         [](WebView*, NewWindowRequestedArgs* args) -> HRESULT {
             args->put_Handled(TRUE); // and no window given: window.open answers null
@@ -381,7 +381,8 @@ Status set_up_view(const std::shared_ptr<ViewCore>& core)
         [weak](WebView*, ProcessFailedArgs* args) { return on_process_failed(weak, args); }));
     const HRESULT results[] = {
         view.add_NavigationStarting(navigation.get(), &token),
-        view.add_FrameNavigationStarting(frame_navigation.get(), &token),
+        view.add_FrameNavigationStarting(navigation.get(), &token),
+        view.add_ContentLoading(content_loading.get(), &token),
         view.add_NewWindowRequested(new_window.get(), &token),
         view.add_WebMessageReceived(message.get(), &token),
         view.add_WebResourceRequested(resource.get(), &token),

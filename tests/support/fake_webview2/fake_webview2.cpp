@@ -78,6 +78,7 @@ struct Fake {
     std::wstring document; // the main frame's current address
     Com<NavigationStartingHandler> navigation_starting;
     Com<NavigationStartingHandler> frame_navigation_starting;
+    Com<ContentLoadingHandler> content_loading;
     Com<NewWindowRequestedHandler> new_window_requested;
     Com<WebMessageReceivedHandler> web_message_received;
     Com<WebResourceRequestedHandler> web_resource_requested;
@@ -328,6 +329,8 @@ bool navigate(const std::wstring& uri, bool frame)
         fake().document = uri;
         KdFakeResponse page;
         request(uri, L"GET", false, &page); // the document itself
+        if (fake().content_loading)
+            fake().content_loading->Invoke(fake().view, nullptr);
     }
     return false;
 }
@@ -356,7 +359,13 @@ public:
         return S_OK;
     }
     KD_FAKE_NONE(remove_NavigationStarting, Token)
-    KD_FAKE_NO_EVENT(ContentLoading)
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ContentLoadingHandler* handler, Token* token) override
+    {
+        keep(fake().content_loading, handler);
+        token->value = 7;
+        return S_OK;
+    }
+    KD_FAKE_NONE(remove_ContentLoading, Token)
     KD_FAKE_NO_EVENT(SourceChanged)
     KD_FAKE_NO_EVENT(HistoryChanged)
     KD_FAKE_NO_EVENT(NavigationCompleted)
