@@ -385,6 +385,8 @@ TEST_F(WindowsWebViewTest, TheViewGoesNowhereButItsOriginAndOpensNoWindow)
     for (const Case& c : cases)
         for (int frame : {0, 1})
             EXPECT_EQ(fake.navigate(c.uri, frame) == 0, c.allowed) << utf8(c.uri) << " frame " << frame;
+    // The shell's rule and the view's origin are one.
+    EXPECT_EQ(std::string(default_web_view_origin), std::string(app::page_scheme) + "://" + std::string(app::page_host));
 
     for (const wchar_t* uri : {page, L"https://example.com/"}) {
         int gave_window = -1;
