@@ -1,0 +1,102 @@
+#include "platform/windows/web_view_environment.h"
+
+#include "common/text_keys.h"
+#include "platform/windows/win_support.h"
+
+#include <array>
+
+namespace kd::platform {
+
+namespace {
+
+// The Evergreen runtime's state key, where its installer records the folder of its web view files
+// ("EBWebView"), and its client key, with the install folder ("location") beside the version ("pv").
+constexpr wchar_t runtime_state_key[] = L"Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr wchar_t runtime_client_key[] = L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+std::wstring registry_text(HKEY root, const std::wstring& key, const wchar_t* value)
+{
+    wchar_t data[1024] = {};
+    DWORD size = sizeof data - sizeof(wchar_t);
+    if (::RegGetValueW(root, key.c_str(), value, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+        return {};
+    return data;
+}
+
+bool is_file(const Path& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Modules stay loaded for the process: the runtime's objects live in them.
+HMODULE load_module(const Path& path)
+{
+    return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+} // namespace
+
+std::optional<Path> evergreen_client_dll()
+{
+    struct Place {
+        HKEY root;
+        const wchar_t* prefix;
+    };
+    // Per user first, as the runtime itself looks; then per machine (the 32-bit view, then the native one).
+    const std::array places = {Place{HKEY_CURRENT_USER, L"Software\\"},
+        Place{HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\"}, Place{HKEY_LOCAL_MACHINE, L"SOFTWARE\\"}};
+    for (const Place& place : places) {
+        std::wstring folder = registry_text(place.root, std::wstring(place.prefix) + runtime_state_key, L"EBWebView");
+        if (folder.empty()) {
+            const std::wstring client = std::wstring(place.prefix) + runtime_client_key;
+            const std::wstring location = registry_text(place.root, client, L"location");
+            const std::wstring version = registry_text(place.root, client, L"pv");
+            if (!location.empty() && !version.empty())
+                folder = location + L"\\" + version + L"\\EBWebView";
+        }
+        // Only an absolute folder: a relative one would load from wherever the process happens to stand.
+        if (folder.empty() || !Path(folder).is_absolute())
+            continue;
+        const Path dll = Path(folder) / L"x64" / L"EmbeddedBrowserWebView.dll";
+        if (is_file(dll))
+            return dll;
+    }
+    return std::nullopt;
+}
+
+Status create_web_environment(const WebRuntime& runtime, const Path& data_folder, wv2::EnvironmentCompleted* handler)
+{
+    const std::wstring folder = data_folder.wstring();
+    if (runtime.loader) {
+        HMODULE loader = load_module(*runtime.loader);
+        if (!loader)
+            return fail(keys::disk, "cannot load " + win::narrow(runtime.loader->wstring()) + ": "
+                                        + win::error_text(::GetLastError()));
+        auto create = reinterpret_cast<wv2::CreateEnvironmentWithOptions>(
+            reinterpret_cast<void*>(::GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
+        if (!create)
+            return fail(keys::disk, "The WebView2 loader has no environment entry point");
+        const HRESULT result = create(nullptr, folder.c_str(), nullptr, handler);
+        if (FAILED(result))
+            return fail(keys::disk, "The WebView2 runtime did not start: " + win::error_text(static_cast<DWORD>(result)));
+        return {};
+    }
+    auto dll = evergreen_client_dll();
+    if (!dll)
+        return fail(keys::disk, "The Microsoft Edge WebView2 Runtime is not installed");
+    HMODULE client = load_module(*dll);
+    if (!client)
+        return fail(keys::disk, "cannot load " + win::narrow(dll->wstring()) + ": " + win::error_text(::GetLastError()));
+    auto create = reinterpret_cast<wv2::CreateEnvironmentInternal>(
+        reinterpret_cast<void*>(::GetProcAddress(client, "CreateWebViewEnvironmentWithOptionsInternal")));
+    if (!create)
+        return fail(keys::disk, "The WebView2 runtime has no environment entry point");
+    // The installed runtime (type 0), joining a browser process of the same folder when one runs.
+    const HRESULT result = create(TRUE, 0, folder.c_str(), nullptr, handler);
+    if (FAILED(result))
+        return fail(keys::disk, "The WebView2 runtime did not start: " + win::error_text(static_cast<DWORD>(result)));
+    return {};
+}
+
+} // namespace kd::platform
