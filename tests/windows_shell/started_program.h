@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 inline constexpr int start_failure_code = 1;
 inline constexpr int handover_code = 0;
+inline constexpr int fatal_code = 101;
 // Limits that only a hung program reaches.
 inline constexpr DWORD hang_limit_ms = 60000;
 
