@@ -122,6 +122,15 @@ TEST_F(WindowsMainWindowTest, IsABorderlessUnsizableWindowOfTheLogicalSizeCentre
     RECT after{};
     ::GetWindowRect(handle(), &after);
     EXPECT_EQ(after.right - after.left, 1240);
+
+    // Moved to a monitor of another scale, it takes the rectangle the system suggests.
+    RECT suggested{40, 30, 40 + 1860, 30 + 1122};
+    ::SendMessageW(handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    ::GetWindowRect(handle(), &after);
+    EXPECT_EQ(after.left, 40);
+    EXPECT_EQ(after.top, 30);
+    EXPECT_EQ(after.right - after.left, 1860);
+    EXPECT_EQ(after.bottom - after.top, 1122);
 }
 
 TEST(WindowsMainWindowScale, TheLogicalSizeIsScaledByTheMonitorsDotsPerInch)
