@@ -1,0 +1,112 @@
+// Kestrova-Drulk.exe run whole with the fake web view runtime beside it: the window, its view and the tray
+// icon are made as on a player's machine. The fake runs no script, so the page never lays the window out and
+// the interface watchdog is what shows it.
+#include "support/temp_dir.h"
+#include "windows_shell/started_program.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kd::test {
+namespace {
+
+constexpr UINT tray_callback = 0x8472;
+
+// The program, copied with the fake runtime as the loader beside it.
+fs::path install_with_fake_runtime(const TempDir& dir)
+{
+    const fs::path folder = dir.path() / L"Programs" / L"Kestrova Drulk";
+    fs::create_directories(folder);
+    const fs::path copy = folder / L"Kestrova-Drulk.exe";
+    fs::copy_file(launcher_build(), copy, fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(std::u8string(reinterpret_cast<const char8_t*>(KD_FAKE_WEBVIEW2))),
+        folder / L"WebView2Loader.dll", fs::copy_options::overwrite_existing);
+    return copy;
+}
+
+// The top-level window of the process with that class, or none.
+HWND window_of(DWORD pid, const wchar_t* window_class)
+{
+    struct Search {
+        DWORD pid;
+        const wchar_t* window_class;
+        HWND found;
+    } search{pid, window_class, nullptr};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            wchar_t name[64] = {};
+            ::GetClassNameW(window, name, 64);
+            if (owner == s->pid && std::wstring(name) == s->window_class) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Waits until the condition holds; false when the program ended first or only a hang reaches the limit.
+bool wait_until(const Started& program, const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(hang_limit_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        if (::WaitForSingleObject(program.process(), 20) != WAIT_TIMEOUT)
+            return condition();
+    }
+    return false;
+}
+
+TEST(WindowsShellRun, TheWindowComesUpWithItsTrayIconHidesToItAndASecondStartHandsOver)
+{
+    TempDir dir;
+    const fs::path program = install_with_fake_runtime(dir);
+    Started launcher(program, L"");
+
+    HWND window = nullptr;
+    ASSERT_TRUE(wait_until(launcher, [&] { return (window = window_of(launcher.pid(), L"KestrovaDrulkWindow")); }))
+        << "no main window";
+    // Hidden until the page lays it out; the page never does here, so the watchdog shows it.
+    EXPECT_FALSE(::IsWindowVisible(window));
+    ASSERT_TRUE(wait_until(launcher, [&] { return ::IsWindowVisible(window) != FALSE; })) << "never shown";
+    wchar_t title[64] = {};
+    ::GetWindowTextW(window, title, 64);
+    EXPECT_EQ(std::wstring(title), L"Kestrova Drulk");
+    EXPECT_EQ(::GetWindowLongPtrW(window, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
+
+    const HWND tray = window_of(launcher.pid(), L"KestrovaDrulkTray");
+    ASSERT_NE(tray, nullptr) << "no tray icon";
+
+    // Closed with close-to-tray on (the default) it hides to the tray; a double click brings it back.
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_until(launcher, [&] { return !::IsWindowVisible(window); })) << "it neither hid nor ended";
+    ASSERT_TRUE(::IsWindow(window));
+    ::SendMessageW(tray, tray_callback, 1, WM_LBUTTONDBLCLK);
+    ASSERT_TRUE(wait_until(launcher, [&] { return ::IsWindowVisible(window) != FALSE; })) << "not restored";
+
+    // A second start hands over to the running one and ends with 0. (The running one brings its window
+    // forward only once the page has revealed it, which this page never does.)
+    for (int start = 0; start < 2; ++start) {
+        Started second(program, L"");
+        EXPECT_EQ(second.wait_exit(), std::optional<DWORD>(handover_code));
+    }
+    EXPECT_EQ(launcher.wait_exit(0), std::nullopt); // still running
+    EXPECT_TRUE(::IsWindow(window));
+}
+
+} // namespace
+} // namespace kd::test
