@@ -137,6 +137,23 @@ inline std::wstring box_text(HWND box)
     return text;
 }
 
+// The temporary folder of the programs started while it lives (where self-test puts its report and profile).
+class TempForChildren {
+public:
+    explicit TempForChildren(const fs::path& temp)
+    {
+        m_had = ::GetEnvironmentVariableW(L"TMP", m_previous, MAX_PATH + 1);
+        ::SetEnvironmentVariableW(L"TMP", temp.c_str());
+    }
+    ~TempForChildren() { ::SetEnvironmentVariableW(L"TMP", m_had ? m_previous : nullptr); }
+    TempForChildren(const TempForChildren&) = delete;
+    TempForChildren& operator=(const TempForChildren&) = delete;
+
+private:
+    wchar_t m_previous[MAX_PATH + 1] = {};
+    DWORD m_had = 0;
+};
+
 inline void answer(HWND box)
 {
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);

@@ -49,23 +49,6 @@ TEST_F(WindowsProgramTest, WithoutTheWebViewRuntimeItSaysWhereToGetItAndEndsWith
     EXPECT_EQ(started.wait_exit(), std::optional<DWORD>(start_failure_code));
 }
 
-// The program's temporary folder, where the self-test report goes, is the test's own while it starts.
-class TempForChildren {
-public:
-    explicit TempForChildren(const fs::path& temp)
-    {
-        m_had = ::GetEnvironmentVariableW(L"TMP", m_previous, MAX_PATH + 1);
-        ::SetEnvironmentVariableW(L"TMP", temp.c_str());
-    }
-    ~TempForChildren() { ::SetEnvironmentVariableW(L"TMP", m_had ? m_previous : nullptr); }
-    TempForChildren(const TempForChildren&) = delete;
-    TempForChildren& operator=(const TempForChildren&) = delete;
-
-private:
-    wchar_t m_previous[MAX_PATH + 1] = {};
-    DWORD m_had = 0;
-};
-
 // The self-test reports below the folder (the program's own folder holds them).
 std::vector<fs::path> reports_below(const fs::path& temp)
 {

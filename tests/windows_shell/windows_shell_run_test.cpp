@@ -8,6 +8,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kd::test {
 namespace {
@@ -106,6 +109,60 @@ TEST(WindowsShellRun, TheWindowComesUpWithItsTrayIconHidesToItAndASecondStartHan
     }
     EXPECT_EQ(launcher.wait_exit(0), std::nullopt); // still running
     EXPECT_TRUE(::IsWindow(window));
+}
+
+fs::path local_app_data()
+{
+    wchar_t* folder = nullptr;
+    if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder)))
+        return {};
+    fs::path path(folder);
+    ::CoTaskMemFree(folder);
+    return path;
+}
+
+// A folder of that name below the root, or none.
+std::optional<fs::path> folder_below(const fs::path& root, const std::wstring& name)
+{
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator(); ++it)
+        if (it->path().filename() == name && it->is_directory())
+            return it->path();
+    return std::nullopt;
+}
+
+TEST(WindowsShellRun, ThePagesDataGoesToTheUsersFolderAndInSelfTestToAPrivateOneOfItsOwn)
+{
+    TempDir dir;
+    const fs::path program = install_with_fake_runtime(dir);
+    const fs::path player_data = local_app_data() / L"com.kestrova.drulk.launcher";
+    ASSERT_FALSE(player_data.empty());
+    struct Case {
+        const char* name;
+        std::wstring arguments;
+        bool self_test;
+    };
+    const std::vector<Case> cases = {{"a player's start", L"", false}, {"self-test", L"--self-test", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(player_data, ignored);
+        const fs::path temp = dir.path() / (c.self_test ? L"temp-test" : L"temp");
+        fs::create_directories(temp);
+        std::optional<Started> launcher;
+        {
+            TempForChildren own(temp);
+            launcher.emplace(program, c.arguments);
+        }
+        HWND window = nullptr;
+        ASSERT_TRUE(wait_until(*launcher, [&] { return (window = window_of(launcher->pid(), L"KestrovaDrulkWindow")); }));
+        // The self-test window is shown at once (its page must paint); a player's waits for the layout or
+        // the watchdog.
+        ASSERT_TRUE(wait_until(*launcher, [&] { return ::IsWindowVisible(window) != FALSE; }));
+        const std::optional<fs::path> private_profile = folder_below(temp, L"kd-qa-profile080");
+        EXPECT_EQ(private_profile.has_value(), c.self_test);
+        EXPECT_EQ(fs::is_directory(player_data), !c.self_test);
+    }
 }
 
 } // namespace
