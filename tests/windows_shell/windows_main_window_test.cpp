@@ -10,6 +10,7 @@
 #include "platform/windows/windows_main_window.h"
 #include "platform/windows/windows_tray_icon.h"
 #include "support/temp_dir.h"
+#include "windows_shell/dialog_probe.h"
 #include "tray/tray.h"
 #include "tray/tray_internal.h"
 
@@ -22,7 +23,6 @@
 
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kd::platform {
@@ -258,45 +258,15 @@ TEST_F(WindowsMainWindowTest, TheReportsSaveDialogIsOwnedByTheMainWindowAndACanc
 {
     ::ShowWindow(handle(), SW_SHOWNOACTIVATE);
     flags::ui_language = 1;
-    const DWORD loop_thread = ::GetCurrentThreadId();
     std::optional<Result<bool>> exported;
-    std::thread task([&] {
+    DialogSeen seen;
+    (void)ask_and_cancel(desktop, handle(), [&]() -> std::optional<Path> {
         exported = app::report_export_task("Kestrova Drulk 1.0.3 | Windows x64\r\n");
-        ::PostThreadMessageW(loop_thread, WM_QUIT, 0, 0);
-    });
-    struct Seen {
-        HWND dialog = nullptr;
-        HWND owner = nullptr;
-        std::wstring title;
-    };
-    static Seen seen;
-    seen = {};
-    const UINT_PTR look = ::SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
-        if (seen.dialog)
-            return;
-        ::EnumThreadWindows(::GetCurrentThreadId(),
-            [](HWND found, LPARAM) -> BOOL {
-                wchar_t name[16] = {};
-                ::GetClassNameW(found, name, 16);
-                if (std::wstring(name) != L"#32770" || !::IsWindowVisible(found))
-                    return TRUE;
-                seen.dialog = found;
-                seen.owner = ::GetWindow(found, GW_OWNER);
-                wchar_t title[64] = {};
-                ::GetWindowTextW(found, title, 64);
-                seen.title = title;
-                ::PostMessageW(found, WM_COMMAND, IDCANCEL, 0);
-                return FALSE;
-            },
-            0);
-    });
-    const UINT_PTR limit = ::SetTimer(nullptr, 0, 60000, [](HWND, UINT, UINT_PTR, DWORD) { ::PostQuitMessage(1); });
-    (void)run_message_loop();
-    ::KillTimer(nullptr, look);
-    ::KillTimer(nullptr, limit);
-    task.join();
+        return std::nullopt;
+    }, seen);
     ASSERT_NE(seen.dialog, nullptr) << "no save dialog was shown";
     EXPECT_EQ(seen.owner, handle());
+    EXPECT_FALSE(seen.owner_enabled); // modal to the launcher's window
     EXPECT_EQ(seen.title, L"Save the report");
     ASSERT_TRUE(exported);
     ASSERT_TRUE(*exported);

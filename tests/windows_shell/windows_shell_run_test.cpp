@@ -36,31 +36,6 @@ fs::path install_with_fake_runtime(const TempDir& dir)
     return copy;
 }
 
-// The top-level window of the process with that class, or none.
-HWND window_of(DWORD pid, const wchar_t* window_class)
-{
-    struct Search {
-        DWORD pid;
-        const wchar_t* window_class;
-        HWND found;
-    } search{pid, window_class, nullptr};
-    ::EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64] = {};
-            ::GetClassNameW(window, name, 64);
-            if (owner == s->pid && std::wstring(name) == s->window_class) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 // Waits until the condition holds; false when the program ended first or only a hang reaches the limit.
 bool wait_until(const Started& program, const std::function<bool()>& condition)
 {
@@ -145,8 +120,9 @@ TEST(WindowsShellRun, ThePagesDataGoesToTheUsersFolderAndInSelfTestToAPrivateOne
     const std::vector<Case> cases = {{"a player's start", L"", false}, {"self-test", L"--self-test", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::error_code ignored;
-        fs::remove_all(player_data, ignored);
+        std::error_code removed;
+        fs::remove_all(player_data, removed);
+        ASSERT_FALSE(removed) << removed.message();
         const fs::path temp = dir.path() / (c.self_test ? L"temp-test" : L"temp");
         fs::create_directories(temp);
         std::optional<Started> launcher;
@@ -159,9 +135,11 @@ TEST(WindowsShellRun, ThePagesDataGoesToTheUsersFolderAndInSelfTestToAPrivateOne
         // The self-test window is shown at once (its page must paint); a player's waits for the layout or
         // the watchdog.
         ASSERT_TRUE(wait_until(*launcher, [&] { return ::IsWindowVisible(window) != FALSE; }));
-        const std::optional<fs::path> private_profile = folder_below(temp, L"kd-qa-profile080");
-        EXPECT_EQ(private_profile.has_value(), c.self_test);
-        EXPECT_EQ(fs::is_directory(player_data), !c.self_test);
+        // The view makes its folder; then the other one is not there.
+        const std::function<bool()> private_profile = [&] { return folder_below(temp, L"kd-qa-profile080").has_value(); };
+        const std::function<bool()> player_profile = [&] { return fs::is_directory(player_data); };
+        EXPECT_TRUE(wait_until(*launcher, c.self_test ? private_profile : player_profile));
+        EXPECT_FALSE(c.self_test ? player_profile() : private_profile());
     }
 }
 
