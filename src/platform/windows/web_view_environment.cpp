@@ -1,9 +1,11 @@
 #include "platform/windows/web_view_environment.h"
 
 #include "common/text_keys.h"
+#include "platform/windows/webview2_com.h"
 #include "platform/windows/win_support.h"
 
 #include <array>
+#include <atomic>
 
 namespace kd::platform {
 
@@ -34,6 +36,58 @@ HMODULE load_module(const Path& path)
 {
     return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
+
+// The options the runtime reads when it is started without the loader: none of our own, and the oldest
+// runtime version the interfaces above need.
+class DefaultOptions final : public wv2::EnvironmentOptions {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, wv2::iid_environment_options))
+            return E_NOINTERFACE;
+        AddRef();
+        *out = static_cast<wv2::EnvironmentOptions*>(this);
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --m_references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return text(L"", value); }
+    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return text(L"", value); }
+    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override
+    {
+        return text(L"86.0.616.0", value);
+    }
+    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override
+    {
+        if (!allow)
+            return E_POINTER;
+        *allow = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return E_NOTIMPL; }
+
+private:
+    static HRESULT text(const wchar_t* value, LPWSTR* out)
+    {
+        if (!out)
+            return E_POINTER;
+        *out = wv2::task_string(value);
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+    std::atomic<ULONG> m_references{1};
+};
 
 } // namespace
 
@@ -93,7 +147,8 @@ Status create_web_environment(const WebRuntime& runtime, const Path& data_folder
     if (!create)
         return fail(keys::disk, "The WebView2 runtime has no environment entry point");
     // The installed runtime (type 0), joining a browser process of the same folder when one runs.
-    const HRESULT result = create(TRUE, 0, folder.c_str(), nullptr, handler);
+    wv2::Com<wv2::EnvironmentOptions> options(new DefaultOptions);
+    const HRESULT result = create(TRUE, 0, folder.c_str(), options.get(), handler);
     if (FAILED(result))
         return fail(keys::disk, "The WebView2 runtime did not start: " + win::error_text(static_cast<DWORD>(result)));
     return {};

@@ -40,7 +40,9 @@ inline constexpr GUID iid_web_resource_response
 inline constexpr GUID iid_process_failed_args
     = {0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
 
-// The handlers the host implements.
+// The objects the host implements: the environment's options, and the handlers.
+inline constexpr GUID iid_environment_options
+    = {0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
 inline constexpr GUID iid_environment_completed
     = {0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
 inline constexpr GUID iid_controller_completed
@@ -102,6 +104,17 @@ struct AddScriptCompleted : IUnknown {
 
 struct ExecuteScriptCompleted : IUnknown {
     KD_WV2_METHOD(Invoke)(HRESULT result, LPCWSTR result_json) = 0;
+};
+
+struct EnvironmentOptions : IUnknown {
+    KD_WV2_METHOD(get_AdditionalBrowserArguments)(LPWSTR* value) = 0;
+    KD_WV2_METHOD(put_AdditionalBrowserArguments)(LPCWSTR value) = 0;
+    KD_WV2_METHOD(get_Language)(LPWSTR* value) = 0;
+    KD_WV2_METHOD(put_Language)(LPCWSTR value) = 0;
+    KD_WV2_METHOD(get_TargetCompatibleBrowserVersion)(LPWSTR* value) = 0;
+    KD_WV2_METHOD(put_TargetCompatibleBrowserVersion)(LPCWSTR value) = 0;
+    KD_WV2_METHOD(get_AllowSingleSignOnUsingOSPrimaryAccount)(BOOL* allow) = 0;
+    KD_WV2_METHOD(put_AllowSingleSignOnUsingOSPrimaryAccount)(BOOL allow) = 0;
 };
 
 struct Environment : IUnknown {

@@ -1,6 +1,7 @@
 #include "platform/windows/windows_web_view.h"
 
 #include "common/text_keys.h"
+#include "platform/bridge_script.h"
 #include "platform/windows/web_view_environment.h"
 #include "platform/windows/webview2_com.h"
 #include "platform/windows/win_support.h"
@@ -102,12 +103,15 @@ struct ViewCore {
     std::uint64_t document = 0;
     bool closed = false;
     WebViewCreated done; // until the first view is handed over
+    // The state holds itself until then: nothing else does while the runtime works.
+    std::shared_ptr<ViewCore> creating;
 };
 
 using WeakCore = std::weak_ptr<ViewCore>;
 
 void finish(ViewCore& core, Result<std::unique_ptr<WindowsWebView>> outcome)
 {
+    const std::shared_ptr<ViewCore> held = std::move(core.creating);
     if (auto done = std::exchange(core.done, nullptr))
         done(std::move(outcome));
 }
@@ -178,18 +182,15 @@ void BridgeReply::reject(std::string message)
 
 std::string web_message_bridge_script()
 {
-    // The messenger is taken at document start, so later page code cannot replace what the bridge posts to.
     // Each call carries a number of this document; the host answers it once with {id, answer} (the JSON text
     // of the answer) or {id, error} (the rejection's text).
-    return "(()=>{const w=window.chrome.webview;const post=w.postMessage.bind(w);const waiting=new Map();let last=0;"
-           "const plain=f=>f instanceof Error?f.message:f;"
-           "w.addEventListener('message',e=>{const m=e.data;const p=m&&typeof m==='object'&&waiting.get(m.id);"
-           "if(!p)return;waiting.delete(m.id);if(typeof m.error==='string'){p.reject(m.error);return}"
-           "let v;try{v=JSON.parse(m.answer)}catch(f){p.reject(plain(f));return}p.resolve(v)});"
-           "const call=(name,args={})=>{let text;try{text=JSON.stringify(args)}catch(f){return Promise.reject(plain(f))}"
-           "return new Promise((resolve,reject)=>{const id=++last;waiting.set(id,{resolve,reject});"
-           "post([id,String(name),text===undefined?'null':text])})};"
-           "Object.defineProperty(window,'__KD_INVOKE__',{value:call});window.invoke=call})();";
+    return bridge_script(
+        "const w=window.chrome.webview;const post=w.postMessage.bind(w);const waiting=new Map();let last=0;"
+        "w.addEventListener('message',e=>{const m=e.data;const p=m&&typeof m==='object'&&waiting.get(m.id);"
+        "if(!p)return;waiting.delete(m.id);if(typeof m.error==='string'){p.reject(m.error);return}"
+        "let v;try{v=JSON.parse(m.answer)}catch(f){p.reject(plain(f));return}p.resolve(v)});",
+        "(name,text)=>new Promise((resolve,reject)=>{const id=++last;waiting.set(id,{resolve,reject});"
+        "post([id,name,text])})");
 }
 
 namespace {
@@ -489,15 +490,12 @@ void view_created(const std::shared_ptr<ViewCore>& core, HRESULT result, Control
     });
 }
 
-// Creates the environment and the view in it. The first time the creation holds the view's state until it is
-// handed over; a view made again after its browser process ended holds it only weakly.
+// Creates the environment and the view in it.
 void start_view(const std::shared_ptr<ViewCore>& core)
 {
-    const bool first = static_cast<bool>(core->done);
-    std::shared_ptr<ViewCore> strong = first ? core : nullptr;
     const WeakCore weak = core;
     Com<EnvironmentCompleted> created(new EnvironmentCallback(iid_environment_completed,
-        [strong, weak](HRESULT result, Environment* environment) -> HRESULT {
+        [weak](HRESULT result, Environment* environment) -> HRESULT {
             auto held = weak.lock();
             if (!held || held->closed)
                 return S_OK;
@@ -507,7 +505,7 @@ void start_view(const std::shared_ptr<ViewCore>& core)
             }
             held->environment = Com<Environment>::share(environment);
             Com<ControllerCompleted> controller(new ControllerCallback(iid_controller_completed,
-                [strong, weak](HRESULT made, Controller* controller) -> HRESULT {
+                [weak](HRESULT made, Controller* controller) -> HRESULT {
                     if (auto again = weak.lock())
                         view_created(again, made, controller);
                     return S_OK;
@@ -531,13 +529,20 @@ void create_web_view(HWND__* window, const WebRuntime& runtime, WindowsWebViewSp
     core->runtime = runtime;
     core->spec = std::move(spec);
     core->origin_prefix = core->spec.origin + "/";
+    core->creating = core;
     core->done = [done = std::move(done)](Result<std::unique_ptr<WindowsWebView>> outcome) mutable {
         // Always from the message loop, never inside create_web_view itself.
         auto held = std::make_shared<Result<std::unique_ptr<WindowsWebView>>>(std::move(outcome));
         auto* task = new std::function<void()>([done = std::move(done), held]() mutable { done(std::move(*held)); });
-        if (!::PostMessageW(main_thread().dispatch, run_task_message, 0, reinterpret_cast<LPARAM>(task)))
-            delete task;
+        if (!::PostMessageW(main_thread().dispatch, run_task_message, 0, reinterpret_cast<LPARAM>(task))) {
+            std::unique_ptr<std::function<void()>> now(task); // no loop to wait for: answer at once
+            (*now)();
+        }
     };
+    // The runtime answers only on a thread of a single-threaded apartment; the thread stays in it for the
+    // process, as the window's thread does anyway.
+    if (::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) == RPC_E_CHANGED_MODE)
+        return finish(*core, fail(keys::disk, "The web view needs the window's thread in a single-threaded apartment"));
     std::error_code ignored;
     std::filesystem::create_directories(core->spec.data_folder, ignored);
     if (!std::filesystem::is_directory(core->spec.data_folder, ignored))

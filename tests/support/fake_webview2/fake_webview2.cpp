@@ -41,7 +41,9 @@ HWND loop_window()
         WNDCLASSEXW klass{};
         klass.cbSize = sizeof klass;
         klass.lpfnWndProc = loop_procedure;
-        klass.hInstance = ::GetModuleHandleW(nullptr);
+        // This module's own class: a copy of the module loaded from another path registers its own.
+        ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                             reinterpret_cast<LPCWSTR>(&loop_procedure), &klass.hInstance);
         klass.lpszClassName = loop_class;
         ::RegisterClassExW(&klass);
         return ::CreateWindowExW(0, loop_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, klass.hInstance, nullptr);
@@ -585,6 +587,9 @@ int copy_text(const std::wstring& text, wchar_t* out, int size)
 // --- the loader's entry point ---
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    LPCWSTR, LPCWSTR data_folder, IUnknown*, EnvironmentCompleted* handler);
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     LPCWSTR, LPCWSTR data_folder, IUnknown*, EnvironmentCompleted* handler)
 {
     if (!handler)
@@ -601,6 +606,20 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
         (*shared)->Invoke(S_OK, environment.get());
     });
     return S_OK;
+}
+
+// The installed runtime's own entry point in its client DLL (this module copied as EmbeddedBrowserWebView.dll).
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    BOOL check_running_instance, int runtime_type, LPCWSTR data_folder, IUnknown* options, EnvironmentCompleted* handler)
+{
+    log(L"internal " + std::to_wstring(check_running_instance ? 1 : 0) + L" " + std::to_wstring(runtime_type));
+    Com<EnvironmentOptions> read;
+    if (options && SUCCEEDED(options->QueryInterface(iid_environment_options, reinterpret_cast<void**>(read.out())))) {
+        LPWSTR target = nullptr;
+        read->get_TargetCompatibleBrowserVersion(&target);
+        log(L"options " + take_string(target));
+    }
+    return CreateCoreWebView2EnvironmentWithOptions(nullptr, data_folder, options, handler);
 }
 
 // --- the control interface ---

@@ -20,7 +20,8 @@ struct KdFakeResponse {
 };
 
 // The log of what the host asked of the runtime, in order: "script <text>", "navigate <uri>", "reload",
-// "execute <text>", "post <json>", "close", "filter <uri>".
+// "execute <text>", "post <json>", "close", "filter <uri>"; started as the installed runtime's client DLL also
+// "internal <check running instance> <runtime type>" and "options <target browser version>".
 typedef int(__cdecl* KdFakeEventCount)();
 typedef int(__cdecl* KdFakeEvent)(int index, wchar_t* out, int size);
 // Forgets everything: the log, the handlers, the views. The next environment fails with `failure` (S_OK: none).
