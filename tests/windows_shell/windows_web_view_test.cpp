@@ -352,11 +352,14 @@ TEST_F(WindowsWebViewTest, AnAnswerForAnEarlierDocumentIsDropped)
 {
     ASSERT_NO_FATAL_FAILURE(create(spec()));
     message(page, R"([1,"first","{}"])");
-    ASSERT_EQ(calls.size(), 1u);
-    ASSERT_EQ(fake.navigate(L"https://kd.invalid/index.html", 0), 0); // the page loads again, numbering afresh
+    message(page, R"([2,"second","{}"])");
+    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(fake.navigate(L"https://example.com/", 0), 1); // refused: the document stays
     calls[0].reply.answer("1");
+    ASSERT_EQ(fake.navigate(L"https://kd.invalid/index.html", 0), 0); // the page loads again, numbering afresh
+    calls[1].reply.answer("2");
     pump();
-    EXPECT_TRUE(fake.posted().empty());
+    EXPECT_EQ(fake.posted(), (std::vector<nlohmann::json>{{{"id", 1}, {"answer", "1"}}}));
 }
 
 TEST_F(WindowsWebViewTest, TheViewGoesNowhereButItsOriginAndOpensNoWindow)
@@ -419,34 +422,30 @@ TEST_F(WindowsWebViewTest, AFailedWebProcessLoadsThePageAgain)
     EXPECT_EQ(fake.posted(), (std::vector<nlohmann::json>{{{"id", 1}, {"answer", "true"}}}));
 }
 
-TEST_F(WindowsWebViewTest, ARuntimeThatDoesNotStartFailsTheCreation)
-{
-    fake.reset(E_ACCESSDENIED);
-    bool called = false;
-    create_web_view(window, WebRuntime{.version = {}, .loader = fake_runtime}, spec(),
-                    [&](Result<std::unique_ptr<WindowsWebView>> made) {
-                        called = true;
-                        ASSERT_FALSE(made);
-                        EXPECT_EQ(made.error().key, keys::disk);
-                    });
-    ASSERT_TRUE(pump_until([&] { return called; }));
-    EXPECT_EQ(fake.views(), 0);
-}
-
-TEST_F(WindowsWebViewTest, ADataFolderThatCannotBeMadeFailsTheCreation)
+TEST_F(WindowsWebViewTest, AViewThatCannotBeMadeFailsItsCreation)
 {
     test::write_file(data / "file", "in the way");
-    WindowsWebViewSpec with = spec();
-    with.data_folder = data / "file" / "profile";
-    bool called = false;
-    create_web_view(window, WebRuntime{.version = {}, .loader = fake_runtime}, std::move(with),
-                    [&](Result<std::unique_ptr<WindowsWebView>> made) {
-                        called = true;
-                        ASSERT_FALSE(made);
-                        EXPECT_EQ(made.error().key, keys::disk);
-                    });
-    ASSERT_TRUE(pump_until([&] { return called; }));
-    EXPECT_EQ(fake.views(), 0);
+    struct Case {
+        const char* what;
+        HRESULT environment_failure;
+        fs::path data_folder;
+    };
+    const std::vector<Case> cases = {
+        {"the runtime does not start", E_ACCESSDENIED, data / "profile"},
+        {"its data folder cannot be made", S_OK, data / "file" / "profile"},
+    };
+    for (const Case& c : cases) {
+        fake.reset(c.environment_failure);
+        WindowsWebViewSpec with = spec();
+        with.data_folder = c.data_folder;
+        std::optional<Result<std::unique_ptr<WindowsWebView>>> outcome;
+        create_web_view(window, WebRuntime{.version = {}, .loader = fake_runtime}, std::move(with),
+                        [&](Result<std::unique_ptr<WindowsWebView>> made) { outcome.emplace(std::move(made)); });
+        ASSERT_TRUE(pump_until([&] { return outcome.has_value(); })) << c.what;
+        ASSERT_FALSE(*outcome) << c.what;
+        EXPECT_EQ(outcome->error().key, keys::disk) << c.what;
+        EXPECT_EQ(fake.views(), 0) << c.what;
+    }
 }
 
 TEST_F(WindowsWebViewTest, WithoutTheLoaderTheInstalledRuntimeStartsFromItsClientDll)

@@ -5,7 +5,6 @@
 #include "platform/windows/win_support.h"
 
 #include <array>
-#include <atomic>
 
 namespace kd::platform {
 
@@ -39,27 +38,9 @@ HMODULE load_module(const Path& path)
 
 // The options the runtime reads when it is started without the loader: none of our own, and the oldest
 // runtime version the interfaces above need.
-class DefaultOptions final : public wv2::EnvironmentOptions {
+class DefaultOptions final : public wv2::Unknown<wv2::EnvironmentOptions> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, wv2::iid_environment_options))
-            return E_NOINTERFACE;
-        AddRef();
-        *out = static_cast<wv2::EnvironmentOptions*>(this);
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    DefaultOptions() : Unknown({wv2::iid_environment_options}) { }
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return text(L"", value); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return text(L"", value); }
@@ -86,7 +67,6 @@ private:
         *out = wv2::task_string(value);
         return *out ? S_OK : E_OUTOFMEMORY;
     }
-    std::atomic<ULONG> m_references{1};
 };
 
 } // namespace

@@ -47,6 +47,8 @@ inline constexpr GUID iid_environment_completed
     = {0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
 inline constexpr GUID iid_controller_completed
     = {0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
+inline constexpr GUID iid_content_loading_handler
+    = {0x364471e7, 0xf2be, 0x4910, {0xbd, 0xba, 0xd7, 0x20, 0x77, 0xd5, 0x1c, 0x4b}};
 inline constexpr GUID iid_navigation_starting_handler
     = {0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
 inline constexpr GUID iid_new_window_requested_handler
@@ -227,6 +229,11 @@ struct NavigationStartingHandler : IUnknown {
     KD_WV2_METHOD(Invoke)(WebView* sender, NavigationStartingArgs* args) = 0;
 };
 
+// Its arguments hold nothing the host reads.
+struct ContentLoadingHandler : IUnknown {
+    KD_WV2_METHOD(Invoke)(WebView* sender, IUnknown* args) = 0;
+};
+
 struct NewWindowRequestedHandler : IUnknown {
     KD_WV2_METHOD(Invoke)(WebView* sender, NewWindowRequestedArgs* args) = 0;
 };
@@ -250,7 +257,8 @@ struct WebView : IUnknown {
     KD_WV2_METHOD(NavigateToString)(LPCWSTR html) = 0;
     KD_WV2_METHOD(add_NavigationStarting)(NavigationStartingHandler* handler, Token* token) = 0;
     KD_WV2_METHOD(remove_NavigationStarting)(Token token) = 0;
-    KD_WV2_METHOD(add_ContentLoading)(IUnknown* handler, Token* token) = 0;
+    // A new document of the main frame: not for a navigation within the same document.
+    KD_WV2_METHOD(add_ContentLoading)(ContentLoadingHandler* handler, Token* token) = 0;
     KD_WV2_METHOD(remove_ContentLoading)(Token token) = 0;
     KD_WV2_METHOD(add_SourceChanged)(IUnknown* handler, Token* token) = 0;
     KD_WV2_METHOD(remove_SourceChanged)(Token token) = 0;

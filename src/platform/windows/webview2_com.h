@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 // What both sides of the WebView2 interface need to hold and implement its objects: an owned interface
 // pointer, a one-method handler over a function, and the runtime's CoTaskMem strings.
@@ -55,24 +57,29 @@ private:
     T* m_ptr = nullptr;
 };
 
-// A handler object of one Invoke method that forwards to a function; an exception never crosses into the
-// runtime (it answers E_FAIL).
-template<typename Interface, typename... Args>
-class Callback final : public Interface {
+// The IUnknown of an object of ours: the interfaces it answers for, and its references (it deletes itself
+// with the last).
+template<typename Interface>
+class Unknown : public Interface {
 public:
-    Callback(const GUID& iid, std::function<HRESULT(Args...)> function) : m_iid(iid), m_function(std::move(function)) { }
+    explicit Unknown(std::initializer_list<GUID> iids) : m_iids(iids) { }
+    Unknown(const Unknown&) = delete;
+    Unknown& operator=(const Unknown&) = delete;
+    virtual ~Unknown() = default;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
     {
         if (!out)
             return E_POINTER;
-        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, m_iid)) {
-            AddRef();
-            *out = static_cast<Interface*>(this);
-            return S_OK;
-        }
         *out = nullptr;
-        return E_NOINTERFACE;
+        bool known = IsEqualGUID(iid, IID_IUnknown);
+        for (const GUID& own : m_iids)
+            known = known || IsEqualGUID(iid, own);
+        if (!known)
+            return E_NOINTERFACE;
+        AddRef();
+        *out = static_cast<Interface*>(this);
+        return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
     ULONG STDMETHODCALLTYPE Release() override
@@ -82,6 +89,22 @@ public:
             delete this;
         return left;
     }
+
+private:
+    std::vector<GUID> m_iids;
+    std::atomic<ULONG> m_references{1};
+};
+
+// A handler object of one Invoke method that forwards to a function; an exception never crosses into the
+// runtime (it answers E_FAIL).
+template<typename Interface, typename... Args>
+class Callback final : public Unknown<Interface> {
+public:
+    Callback(const GUID& iid, std::function<HRESULT(Args...)> function) :
+        Unknown<Interface>({iid}), m_function(std::move(function))
+    {
+    }
+
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override
     {
         try {
@@ -92,8 +115,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> m_references{1};
-    GUID m_iid;
     std::function<HRESULT(Args...)> m_function;
 };
 
@@ -102,6 +123,7 @@ using EnvironmentCallback = Callback<EnvironmentCompleted, HRESULT, Environment*
 using ControllerCallback = Callback<ControllerCompleted, HRESULT, Controller*>;
 using AddScriptCallback = Callback<AddScriptCompleted, HRESULT, LPCWSTR>;
 using ExecuteScriptCallback = Callback<ExecuteScriptCompleted, HRESULT, LPCWSTR>;
+using ContentLoadingCallback = Callback<ContentLoadingHandler, WebView*, IUnknown*>;
 using NavigationStartingCallback = Callback<NavigationStartingHandler, WebView*, NavigationStartingArgs*>;
 using NewWindowRequestedCallback = Callback<NewWindowRequestedHandler, WebView*, NewWindowRequestedArgs*>;
 using WebMessageReceivedCallback = Callback<WebMessageReceivedHandler, WebView*, WebMessageReceivedArgs*>;

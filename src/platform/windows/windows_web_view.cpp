@@ -23,22 +23,7 @@ namespace {
 
 // --- the main thread ---
 
-constexpr UINT run_task_message = WM_APP + 7;
 constexpr wchar_t dispatch_class[] = L"KestrovaDrulkWebViewDispatch";
-
-LRESULT CALLBACK dispatch_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    if (message == run_task_message) {
-        std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
-        try {
-            (*task)();
-        } catch (...) {
-            // Nothing crosses the message loop.
-        }
-        return 0;
-    }
-    return ::DefWindowProcW(window, message, wparam, lparam);
-}
 
 // The main thread's message-only window that runs the tasks of other threads; made by the first view, on the
 // main thread, and kept for the process.
@@ -49,19 +34,7 @@ struct MainThread {
 
 MainThread& main_thread()
 {
-    static MainThread thread = [] {
-        MainThread made{::GetCurrentThreadId(), nullptr};
-        HINSTANCE instance = ::GetModuleHandleW(nullptr);
-        WNDCLASSEXW klass{};
-        klass.cbSize = sizeof klass;
-        klass.lpfnWndProc = dispatch_procedure;
-        klass.hInstance = instance;
-        klass.lpszClassName = dispatch_class;
-        ::RegisterClassExW(&klass);
-        made.dispatch
-            = ::CreateWindowExW(0, dispatch_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
-        return made;
-    }();
+    static MainThread thread{::GetCurrentThreadId(), win::make_task_window(dispatch_class)};
     return thread;
 }
 
@@ -77,9 +50,7 @@ void on_main_thread(std::function<void()> task)
         }
         return;
     }
-    auto* held = new std::function<void()>(std::move(task));
-    if (!thread.dispatch || !::PostMessageW(thread.dispatch, run_task_message, 0, reinterpret_cast<LPARAM>(held)))
-        delete held;
+    (void)win::post_task(thread.dispatch, std::move(task));
 }
 
 // --- the view ---
@@ -318,7 +289,7 @@ void add_scripts(const WeakCore& weak, std::shared_ptr<std::vector<std::string>>
         then(result);
 }
 
-HRESULT on_navigation_starting(const WeakCore& weak, NavigationStartingArgs* args, bool main_frame)
+HRESULT on_navigation_starting(const WeakCore& weak, NavigationStartingArgs* args)
 {
     auto core = weak.lock();
     if (!core)
@@ -326,12 +297,8 @@ HRESULT on_navigation_starting(const WeakCore& weak, NavigationStartingArgs* arg
     LPWSTR raw_uri = nullptr;
     const std::string uri = SUCCEEDED(args->get_Uri(&raw_uri)) ? narrow_of(take_string(raw_uri)) : std::string();
     const bool allowed = !uri.empty() && core->spec.handlers.allow_navigation && core->spec.handlers.allow_navigation(uri);
-    if (!allowed) {
+    if (!allowed)
         args->put_Cancel(TRUE);
-        return S_OK;
-    }
-    if (main_frame)
-        ++core->document;
     return S_OK;
 }
 
@@ -388,9 +355,13 @@ Status set_up_view(const std::shared_ptr<ViewCore>& core)
 
     Token token{};
     Com<NavigationStartingHandler> navigation(new NavigationStartingCallback(iid_navigation_starting_handler,
-        [weak](WebView*, NavigationStartingArgs* args) { return on_navigation_starting(weak, args, true); }));
-    Com<NavigationStartingHandler> frame_navigation(new NavigationStartingCallback(iid_navigation_starting_handler,
-        [weak](WebView*, NavigationStartingArgs* args) { return on_navigation_starting(weak, args, false); }));
+        [weak](WebView*, NavigationStartingArgs* args) { return on_navigation_starting(weak, args); }));
+    Com<ContentLoadingHandler> content_loading(new ContentLoadingCallback(iid_content_loading_handler,
+        [weak](WebView*, IUnknown*) -> HRESULT {
+            if (auto held = weak.lock())
+                ++held->document;
+            return S_OK;
+        }));
     Com<NewWindowRequestedHandler> new_window(new NewWindowRequestedCallback(iid_new_window_requested_handler,
         [](WebView*, NewWindowRequestedArgs* args) -> HRESULT {
             args->put_Handled(TRUE); // and no window given: window.open answers null
@@ -410,7 +381,8 @@ Status set_up_view(const std::shared_ptr<ViewCore>& core)
         [weak](WebView*, ProcessFailedArgs* args) { return on_process_failed(weak, args); }));
     const HRESULT results[] = {
         view.add_NavigationStarting(navigation.get(), &token),
-        view.add_FrameNavigationStarting(frame_navigation.get(), &token),
+        view.add_FrameNavigationStarting(navigation.get(), &token),
+        view.add_ContentLoading(content_loading.get(), &token),
         view.add_NewWindowRequested(new_window.get(), &token),
         view.add_WebMessageReceived(message.get(), &token),
         view.add_WebResourceRequested(resource.get(), &token),
@@ -533,11 +505,9 @@ void create_web_view(HWND__* window, const WebRuntime& runtime, WindowsWebViewSp
     core->done = [done = std::move(done)](Result<std::unique_ptr<WindowsWebView>> outcome) mutable {
         // Always from the message loop, never inside create_web_view itself.
         auto held = std::make_shared<Result<std::unique_ptr<WindowsWebView>>>(std::move(outcome));
-        auto* task = new std::function<void()>([done = std::move(done), held]() mutable { done(std::move(*held)); });
-        if (!::PostMessageW(main_thread().dispatch, run_task_message, 0, reinterpret_cast<LPARAM>(task))) {
-            std::unique_ptr<std::function<void()>> now(task); // no loop to wait for: answer at once
-            (*now)();
-        }
+        std::function<void()> task = [done = std::move(done), held]() mutable { done(std::move(*held)); };
+        if (!win::post_task(main_thread().dispatch, task))
+            task(); // no loop to wait for: answer at once
     };
     // The runtime answers only on a thread of a single-threaded apartment; the thread stays in it for the
     // process, as the window's thread does anyway.

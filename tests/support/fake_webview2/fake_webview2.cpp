@@ -59,40 +59,6 @@ void later(std::function<void()> task)
 
 // --- objects ---
 
-template<typename Interface>
-class Object : public Interface {
-public:
-    explicit Object(std::initializer_list<GUID> iids) : m_iids(iids) { }
-    virtual ~Object() = default;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        bool known = IsEqualGUID(iid, IID_IUnknown);
-        for (const GUID& own : m_iids)
-            known = known || IsEqualGUID(iid, own);
-        if (!known)
-            return E_NOINTERFACE;
-        AddRef();
-        *out = static_cast<Interface*>(this);
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    std::vector<GUID> m_iids;
-    ULONG m_references = 1;
-};
-
 #define KD_FAKE_NONE(name, ...) \
     HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { return E_NOTIMPL; }
 #define KD_FAKE_NO_EVENT(name) \
@@ -112,6 +78,7 @@ struct Fake {
     std::wstring document; // the main frame's current address
     Com<NavigationStartingHandler> navigation_starting;
     Com<NavigationStartingHandler> frame_navigation_starting;
+    Com<ContentLoadingHandler> content_loading;
     Com<NewWindowRequestedHandler> new_window_requested;
     Com<WebMessageReceivedHandler> web_message_received;
     Com<WebResourceRequestedHandler> web_resource_requested;
@@ -139,9 +106,9 @@ void keep(Com<T>& slot, T* handler)
 
 // --- settings ---
 
-class FakeSettings final : public Object<Settings> {
+class FakeSettings final : public Unknown<Settings> {
 public:
-    FakeSettings() : Object({iid_settings}) { }
+    FakeSettings() : Unknown({iid_settings}) { }
     KD_FAKE_NONE(get_IsScriptEnabled, BOOL*)
     KD_FAKE_NONE(put_IsScriptEnabled, BOOL)
     KD_FAKE_NONE(get_IsWebMessageEnabled, BOOL*)
@@ -165,9 +132,9 @@ private:
 
 // --- event arguments ---
 
-class FakeNavigationArgs final : public Object<NavigationStartingArgs> {
+class FakeNavigationArgs final : public Unknown<NavigationStartingArgs> {
 public:
-    explicit FakeNavigationArgs(std::wstring uri) : Object({iid_navigation_starting_args}), m_uri(std::move(uri)) { }
+    explicit FakeNavigationArgs(std::wstring uri) : Unknown({iid_navigation_starting_args}), m_uri(std::move(uri)) { }
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return (*uri = task_string(m_uri)) ? S_OK : E_OUTOFMEMORY; }
     KD_FAKE_NONE(get_IsUserInitiated, BOOL*)
     KD_FAKE_NONE(get_IsRedirected, BOOL*)
@@ -190,9 +157,9 @@ private:
     BOOL m_cancel = FALSE;
 };
 
-class FakeNewWindowArgs final : public Object<NewWindowRequestedArgs> {
+class FakeNewWindowArgs final : public Unknown<NewWindowRequestedArgs> {
 public:
-    explicit FakeNewWindowArgs(std::wstring uri) : Object({iid_new_window_requested_args}), m_uri(std::move(uri)) { }
+    explicit FakeNewWindowArgs(std::wstring uri) : Unknown({iid_new_window_requested_args}), m_uri(std::move(uri)) { }
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return (*uri = task_string(m_uri)) ? S_OK : E_OUTOFMEMORY; }
     HRESULT STDMETHODCALLTYPE put_NewWindow(WebView* window) override
     {
@@ -217,10 +184,10 @@ private:
     std::wstring m_uri;
 };
 
-class FakeMessageArgs final : public Object<WebMessageReceivedArgs> {
+class FakeMessageArgs final : public Unknown<WebMessageReceivedArgs> {
 public:
     FakeMessageArgs(std::wstring source, std::wstring json) :
-        Object({iid_web_message_received_args}), m_source(std::move(source)), m_json(std::move(json))
+        Unknown({iid_web_message_received_args}), m_source(std::move(source)), m_json(std::move(json))
     {
     }
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return (*out = task_string(m_source)) ? S_OK : E_OUTOFMEMORY; }
@@ -235,10 +202,10 @@ private:
     std::wstring m_json;
 };
 
-class FakeResponse final : public Object<WebResourceResponse> {
+class FakeResponse final : public Unknown<WebResourceResponse> {
 public:
     FakeResponse(IStream* content, int status, std::wstring reason, std::wstring headers) :
-        Object({iid_web_resource_response}), status(status), reason(std::move(reason)), headers(std::move(headers))
+        Unknown({iid_web_resource_response}), status(status), reason(std::move(reason)), headers(std::move(headers))
     {
         if (!content)
             return;
@@ -261,10 +228,10 @@ public:
     std::string body;
 };
 
-class FakeRequest final : public Object<WebResourceRequest> {
+class FakeRequest final : public Unknown<WebResourceRequest> {
 public:
     FakeRequest(std::wstring uri, std::wstring method) :
-        Object({iid_web_resource_request}), m_uri(std::move(uri)), m_method(std::move(method))
+        Unknown({iid_web_resource_request}), m_uri(std::move(uri)), m_method(std::move(method))
     {
     }
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return (*out = task_string(m_uri)) ? S_OK : E_OUTOFMEMORY; }
@@ -279,10 +246,10 @@ private:
     std::wstring m_method;
 };
 
-class FakeResourceArgs final : public Object<WebResourceRequestedArgs> {
+class FakeResourceArgs final : public Unknown<WebResourceRequestedArgs> {
 public:
     explicit FakeResourceArgs(Com<WebResourceRequest> request) :
-        Object({iid_web_resource_requested_args}), m_request(std::move(request))
+        Unknown({iid_web_resource_requested_args}), m_request(std::move(request))
     {
     }
     HRESULT STDMETHODCALLTYPE get_Request(WebResourceRequest** out) override
@@ -304,9 +271,9 @@ private:
     Com<WebResourceRequest> m_request;
 };
 
-class FakeProcessFailedArgs final : public Object<ProcessFailedArgs> {
+class FakeProcessFailedArgs final : public Unknown<ProcessFailedArgs> {
 public:
-    explicit FakeProcessFailedArgs(int kind) : Object({iid_process_failed_args}), m_kind(kind) { }
+    explicit FakeProcessFailedArgs(int kind) : Unknown({iid_process_failed_args}), m_kind(kind) { }
     HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) override
     {
         *kind = m_kind;
@@ -362,13 +329,15 @@ bool navigate(const std::wstring& uri, bool frame)
         fake().document = uri;
         KdFakeResponse page;
         request(uri, L"GET", false, &page); // the document itself
+        if (fake().content_loading)
+            fake().content_loading->Invoke(fake().view, nullptr);
     }
     return false;
 }
 
-class FakeWebView final : public Object<WebView> {
+class FakeWebView final : public Unknown<WebView> {
 public:
-    FakeWebView() : Object({iid_web_view}) { }
+    FakeWebView() : Unknown({iid_web_view}) { }
 
     HRESULT STDMETHODCALLTYPE get_Settings(Settings** settings) override
     {
@@ -390,7 +359,13 @@ public:
         return S_OK;
     }
     KD_FAKE_NONE(remove_NavigationStarting, Token)
-    KD_FAKE_NO_EVENT(ContentLoading)
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ContentLoadingHandler* handler, Token* token) override
+    {
+        keep(fake().content_loading, handler);
+        token->value = 7;
+        return S_OK;
+    }
+    KD_FAKE_NONE(remove_ContentLoading, Token)
     KD_FAKE_NO_EVENT(SourceChanged)
     KD_FAKE_NO_EVENT(HistoryChanged)
     KD_FAKE_NO_EVENT(NavigationCompleted)
@@ -490,9 +465,9 @@ public:
     }
 };
 
-class FakeController final : public Object<Controller2> {
+class FakeController final : public Unknown<Controller2> {
 public:
-    FakeController() : Object({iid_controller, iid_controller2}), m_view(new FakeWebView) { fake().view = m_view.get(); }
+    FakeController() : Unknown({iid_controller, iid_controller2}), m_view(new FakeWebView) { fake().view = m_view.get(); }
     ~FakeController() override
     {
         if (fake().view == m_view.get())
@@ -549,9 +524,9 @@ private:
     Com<FakeWebView> m_view;
 };
 
-class FakeEnvironment final : public Object<Environment> {
+class FakeEnvironment final : public Unknown<Environment> {
 public:
-    FakeEnvironment() : Object({iid_environment}) { }
+    FakeEnvironment() : Unknown({iid_environment}) { }
 
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(HWND parent, ControllerCompleted* handler) override
     {
