@@ -1,5 +1,5 @@
 // The shell's start-up, idle CPU and idle memory against the toolkit's floor, in one run, on a display.
-// `kd_shell_bench [--rounds N] [--settle SECONDS] [--idle SECONDS]`
+// `kd_shell_bench [--rounds N] [--settle SECONDS] [--idle SECONDS] [--driven-only]`
 //
 // - The program itself (the built kestrova-drulk, fresh folders each round): from exec to its main window
 //   on the screen, to the first frame it draws, and to the page's main screen. In the last round, once the
@@ -10,6 +10,12 @@
 // - The application run linked into this program (start-up whole, as main() runs it), with an emission
 //   hook on the web view's load-changed, and the floor, in alternating rounds (which goes first changes
 //   every round): from exec to the page's load-finished, the ratio of each round and their median.
+// - The application linked in once more, its page driven from here (scripts run in the page, the window
+//   hidden and shown as the tray does): the CPU of all its processes over --idle seconds with the main
+//   screen at default settings, at 30 FPS, at the economy rate, in reduced motion and hidden to the tray;
+//   then the web process's RSS after each of three walks of the player's flows (every settings page opened
+//   and closed, the three languages, the layout switched there and back, hidden and shown again).
+//   --driven-only runs only this part.
 // The machine's load average (/proc/loadavg, 1/5/15 min) is shown beside every figure.
 #include "e2e/e2e_support.h"
 #include "e2e/x_session.h"
@@ -111,12 +117,105 @@ int page_child()
     std::_Exit(1);
 }
 
+// ---- child: the application run with its page driven by the parent ----
+// The parent writes the body of an asynchronous script function to `<folder>/call-N.js` (N from 0); the child
+// runs it in the page and writes its answer (or "error: " and the message) to `<folder>/answer-N.txt`. A body
+// "window: hide" or "window: show" hides or shows the main window instead, as the tray does.
+
+WebKitWebView* s_driven = nullptr;
+int s_call = 0;
+
+fs::path drive_folder()
+{
+    const char* folder = std::getenv("KD_BENCH_DRIVE");
+    return folder ? fs::path(folder) : fs::path();
+}
+
+void write_answer(int call, const std::string& text)
+{
+    const auto path = drive_folder() / ("answer-" + std::to_string(call) + ".txt");
+    std::ofstream(path.string() + ".part") << text;
+    fs::rename(path.string() + ".part", path);
+}
+
+gboolean poll_calls(gpointer);
+
+void call_answered(GObject* view, GAsyncResult* result, gpointer data)
+{
+    const int call = GPOINTER_TO_INT(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    std::string text;
+    if (value) {
+        char* answer = jsc_value_to_string(value);
+        text = answer ? answer : "";
+        g_free(answer);
+        g_object_unref(value);
+    } else {
+        text = std::string("error: ") + (error ? error->message : "?");
+        g_clear_error(&error);
+    }
+    write_answer(call, text);
+    g_timeout_add(20, poll_calls, nullptr);
+}
+
+gboolean poll_calls(gpointer)
+{
+    const auto path = drive_folder() / ("call-" + std::to_string(s_call) + ".js");
+    std::ifstream in(path);
+    if (!in)
+        return G_SOURCE_CONTINUE;
+    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int call = s_call++;
+    if (body.starts_with("window: ")) {
+        GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(s_driven));
+        if (body == "window: hide")
+            gtk_widget_hide(window);
+        else
+            gtk_widget_show(window);
+        write_answer(call, "done");
+        return G_SOURCE_CONTINUE;
+    }
+    webkit_web_view_call_async_javascript_function(s_driven, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        call_answered, GINT_TO_POINTER(call));
+    return G_SOURCE_REMOVE; // polled again once answered
+}
+
+gboolean on_driven_load(GSignalInvocationHint*, guint count, const GValue* values, gpointer)
+{
+    if (count < 2 || s_driven || g_value_get_enum(&values[1]) != WEBKIT_LOAD_FINISHED)
+        return TRUE;
+    s_driven = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+    g_timeout_add(20, poll_calls, nullptr);
+    return TRUE;
+}
+
+gboolean install_drive_hook(gpointer)
+{
+    auto* type = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+    g_signal_add_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0, on_driven_load, nullptr,
+        nullptr);
+    g_type_class_unref(type);
+    return G_SOURCE_REMOVE;
+}
+
+int driven_child()
+{
+    static kd::platform::LinuxPlatform os;
+    kd::platform::install(&os);
+    kd::app::install_shell_answers();
+    kd::transaction::install_transaction_services();
+    g_idle_add(install_drive_hook, nullptr);
+    return kd::app::start_up();
+}
+
 // ---- parent ----
 
 struct Options {
     int rounds = 5;
     int settle = 60; // seconds from exec to the PSS
     int idle = 10;   // seconds of the CPU window
+    bool driven_only = false; // only the driven run: states and walks
 };
 
 struct Figures {
@@ -185,24 +284,30 @@ struct Idle {
     double pss_at_s = 0;
 };
 
-// The CPU of every tagged process over the window (one that starts meanwhile counts from zero; one that
-// ends meanwhile is lost, so the figure is a floor), then, `settle` seconds after exec, the PSS of each.
-Idle measure_idle(const RunFolder& run, std::int64_t exec_ns, const Options& options)
+// The CPU of every tagged process over `seconds`, in % of one core (one that starts meanwhile counts from
+// zero; one that ends meanwhile is lost, so the figure is a floor).
+double cpu_percent(const RunFolder& run, int seconds)
 {
-    Idle idle;
-    idle.cpu_load = load_average();
     std::map<pid_t, long long> before;
     for (pid_t pid : tagged_processes(run))
         if (auto ticks = cpu_ticks(pid))
             before[pid] = *ticks;
     const std::int64_t from = now_ns();
-    std::this_thread::sleep_for(std::chrono::seconds(options.idle)); // idle: nothing to wait for but time
+    std::this_thread::sleep_for(std::chrono::seconds(seconds)); // idle: nothing to wait for but time
     long long spent = 0;
     for (pid_t pid : tagged_processes(run))
         if (auto ticks = cpu_ticks(pid))
             spent += *ticks - (before.count(pid) ? before[pid] : 0);
     const double window_s = double(now_ns() - from) / 1e9;
-    idle.cpu_percent = 100.0 * double(spent) / double(::sysconf(_SC_CLK_TCK)) / window_s;
+    return 100.0 * double(spent) / double(::sysconf(_SC_CLK_TCK)) / window_s;
+}
+
+// The CPU of the tagged processes over the idle window, then, `settle` seconds after exec, the PSS of each.
+Idle measure_idle(const RunFolder& run, std::int64_t exec_ns, const Options& options)
+{
+    Idle idle;
+    idle.cpu_load = load_average();
+    idle.cpu_percent = cpu_percent(run, options.idle);
 
     const std::int64_t pss_at = exec_ns + std::int64_t(options.settle) * 1000000000;
     if (now_ns() < pss_at)
@@ -276,6 +381,146 @@ std::optional<Linked> linked_load(const std::string& self)
     return linked;
 }
 
+// Resident memory of a process (VmRSS), none once it is gone.
+std::optional<long> rss_kib(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmRSS:"))
+            return std::atol(line.c_str() + 6);
+    return std::nullopt;
+}
+
+// The page's side of the driven run: each text is the body of an asynchronous function run in the page.
+// `wait_for` waits until a selector matches (the dialogs build their content when they open).
+const std::string page_prelude = "const d=document,pause=(ms)=>new Promise((r)=>setTimeout(r,ms));"
+    "const wait_for=async(s)=>{for(let i=0;i<200&&!d.querySelector(s);i++)await pause(25);"
+    "const e=d.querySelector(s);if(!e)throw new Error('no '+s);return e};";
+
+const std::string revealed_body
+    = "return !document.getElementById('launchScreen')&&!document.getElementById('app').inert;";
+
+// The general settings page's frame rate ("0" adaptive, "15", "30", "60") and reduced motion, as the player
+// sets them; answers the body's classes.
+std::string settings_body(const char* rate, bool still)
+{
+    const std::string on = still ? "true" : "false";
+    return page_prelude + "(await wait_for('#settings')).click();const r=await wait_for('#frameRate');r.value='"
+        + rate + "';r.dispatchEvent(new Event('change'));const m=await wait_for('#motion');if(m.checked!==" + on
+        + "){m.checked=" + on + ";m.dispatchEvent(new Event('change'))}(await wait_for('#dismiss')).click();"
+        + "await pause(300);return d.body.className;";
+}
+
+// One walk of the player's flows: every settings page opened and closed, the three languages (each a site
+// refresh), the layout switched there and back, hidden to the tray and back (another site refresh).
+const std::string walk_body = page_prelude
+    + "for(const p of['pref-general','clientOptions','pref-picture','pref-mods','pref-downloads','pref-about']){"
+      "(await wait_for('#settings')).click();(await wait_for('#'+p)).click();await pause(300);"
+      "(await wait_for('#dismiss')).click();await pause(150)}"
+      "for(const l of[1,2,0]){(await wait_for('#lang')).click();await wait_for('#body button.option');"
+      "d.querySelectorAll('#body button.option')[l].click();await pause(400)}"
+      "for(let i=0;i<2;i++){(await wait_for('#mode')).click();await pause(700)}"
+      "window.kdTray('hide');await pause(300);window.kdTray('open');await pause(700);return 'walked';";
+
+struct DrivenFigures {
+    std::vector<std::pair<std::string, double>> cpu; // state, % of one core
+    std::vector<std::string> cpu_loads;
+    std::vector<long> walk_rss; // KiB of the web processes after each walk
+    std::vector<std::string> walk_loads;
+};
+
+// The application linked in, its page driven through the states of the main screen and the walks.
+DrivenFigures driven_run(const std::string& self, const Options& options)
+{
+    DrivenFigures figures;
+    RunFolder run("bench-driven");
+    const fs::path folder = run.root() / "drive";
+    fs::create_directories(folder);
+    auto environment = run.environment();
+    environment.push_back("KD_BENCH_DRIVE=" + folder.string());
+    Process child({self, "--driven-child"}, environment);
+    int calls = 0;
+    auto ask = [&](const std::string& body, std::chrono::milliseconds limit) -> std::optional<std::string> {
+        const int call = calls++;
+        const auto path = folder / ("call-" + std::to_string(call) + ".js");
+        std::ofstream(path.string() + ".part") << body;
+        fs::rename(path.string() + ".part", path);
+        std::string answer;
+        const auto answered = folder / ("answer-" + std::to_string(call) + ".txt");
+        if (!wait_until([&] {
+                std::ifstream in(answered);
+                if (!in)
+                    return false;
+                answer.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                return true;
+            }, limit))
+            return std::nullopt;
+        if (answer.starts_with("error: "))
+            std::fprintf(stderr, "driven page: %s\n", answer.c_str());
+        return answer;
+    };
+    if (!wait_until([&] { return ask(revealed_body, 5s) == "true"; }, 60s)) {
+        std::fprintf(stderr, "the driven launcher never showed its main screen\n");
+        end_tagged(run);
+        return figures;
+    }
+    struct State {
+        const char* name;
+        std::vector<std::string> enter;
+    };
+    const std::vector<State> states = {
+        {"normal (default settings)", {}},
+        {"30 FPS", {settings_body("30", false)}},
+        {"economy (15 FPS)", {settings_body("15", false)}},
+        {"still (reduced motion)", {settings_body("0", true)}},
+        {"hidden to the tray", {settings_body("0", false), "window: hide", "window.kdTray('hide');return 'hidden';"}},
+    };
+    for (const State& state : states) {
+        bool entered = true;
+        for (const std::string& body : state.enter)
+            entered = entered && ask(body, 30s).has_value();
+        if (!entered) {
+            std::fprintf(stderr, "could not enter the state %s\n", state.name);
+            continue;
+        }
+        std::this_thread::sleep_for(2s); // the change settles (a fade, the first frames)
+        figures.cpu_loads.push_back(load_average());
+        figures.cpu.emplace_back(state.name, cpu_percent(run, options.idle));
+    }
+    (void)ask("window: show", 10s);
+    (void)ask("window.kdTray('open');return 'open';", 10s);
+    std::this_thread::sleep_for(2s);
+    for (int walk = 0; walk < 3; ++walk) {
+        if (ask(walk_body, 120s) != "walked") {
+            std::fprintf(stderr, "walk %d did not finish\n", walk + 1);
+            break;
+        }
+        std::this_thread::sleep_for(3s); // what the walk left behind settles
+        long rss = 0;
+        for (pid_t pid : tagged_processes(run))
+            if (process_name(pid).starts_with("WebKitWebProces"))
+                rss += rss_kib(pid).value_or(0);
+        figures.walk_rss.push_back(rss);
+        figures.walk_loads.push_back(load_average());
+    }
+    child.kill_group(SIGKILL);
+    (void)child.wait(10s);
+    end_tagged(run);
+    return figures;
+}
+
+void print_driven(const DrivenFigures& driven, const Options& options)
+{
+    std::printf("\n");
+    for (std::size_t i = 0; i < driven.cpu.size(); ++i)
+        std::printf("driven:  idle CPU over %d s, all processes, %-26s %7.1f %% of one core  [load %s]\n",
+            options.idle, driven.cpu[i].first.c_str(), driven.cpu[i].second, driven.cpu_loads[i].c_str());
+    std::printf("driven:  game running: not driven here (it needs a running game); the page rests as when hidden\n");
+    for (std::size_t i = 0; i < driven.walk_rss.size(); ++i)
+        std::printf("driven:  web process RSS after walk %zu of the player's flows  %8.1f MiB  [load %s]\n", i + 1,
+            double(driven.walk_rss[i]) / 1024, driven.walk_loads[i].c_str());
+}
+
 void print_idle(const char* who, const Idle& idle, const Options& options)
 {
     if (idle.cpu_percent >= 0)
@@ -290,6 +535,8 @@ void print_idle(const char* who, const Idle& idle, const Options& options)
 Options parse_options(int argc, char** argv)
 {
     Options options;
+    for (int i = 1; i < argc; ++i)
+        options.driven_only = options.driven_only || std::strcmp(argv[i], "--driven-only") == 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--rounds") == 0)
             options.rounds = std::max(1, std::atoi(argv[i + 1]));
@@ -307,6 +554,8 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--page-child") == 0)
         return page_child();
+    if (argc > 1 && std::strcmp(argv[1], "--driven-child") == 0)
+        return driven_child();
     const Options options = parse_options(argc, argv);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     XSession x;
@@ -315,6 +564,10 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("load average at the start: %s\n", load_average().c_str());
+    if (options.driven_only) {
+        print_driven(driven_run(self_path(), options), options);
+        return 0;
+    }
 
     Figures mapped, drawn, main_screen;
     std::string screen_load;
@@ -414,6 +667,10 @@ int main(int argc, char** argv)
     print_idle("launcher", launcher_idle, options);
     print_idle("floor   ", floor_idle, options);
 
+
+    const DrivenFigures driven = driven_run(self, options);
+    print_driven(driven, options);
+
     std::printf("\nTargets (this run)  [load now %s]\n", load_average().c_str());
     auto target = [](const char* what, double value, double wanted, const char* unit, bool at_most) {
         const bool met = at_most ? value <= wanted : value >= wanted;
@@ -428,5 +685,18 @@ int main(int argc, char** argv)
         target("idle PSS, UI + network + web processes", double(total_kib(launcher_idle)) * 1024 / 1e6, 330, "MB", true);
     if (launcher_idle.cpu_percent >= 0)
         target("idle CPU of the main screen, all processes", launcher_idle.cpu_percent, 25, "%", true);
+    auto driven_cpu = [&](const char* name) -> std::optional<double> {
+        for (const auto& [state, cpu] : driven.cpu)
+            if (state.starts_with(name))
+                return cpu;
+        return std::nullopt;
+    };
+    if (auto hidden = driven_cpu("hidden"))
+        target("idle CPU while hidden, all processes", *hidden, 2, "%", true);
+    if (auto economy = driven_cpu("economy"), normal = driven_cpu("30 FPS"); economy && normal)
+        target("economy CPU / 30 FPS CPU", *economy / *normal, 1, "x", true);
+    if (driven.walk_rss.size() == 3)
+        target("web process RSS after the third walk / after the first", double(driven.walk_rss[2]) / double(driven.walk_rss[0]),
+            1.10, "x", true);
     return 0;
 }

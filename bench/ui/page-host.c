@@ -17,9 +17,24 @@ typedef struct {
     int polls;
 } Host;
 
-static gboolean quit_loop(gpointer data) {
+static void stats_answer(GObject *source, GAsyncResult *result, gpointer data) {
     (void)data;
+    JSCValue *value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, NULL);
+    gchar *text = value ? jsc_value_to_string(value) : NULL;
+    if (text && *text)
+        printf("page %s\n", text);
+    fflush(stdout);
+    g_free(text);
+    if (value) g_object_unref(value);
     gtk_main_quit();
+}
+
+/* Before it ends, the host prints what a variant's own script left in window.__kdBenchStats (timings
+ * taken inside the page, say). */
+static gboolean quit_loop(gpointer data) {
+    Host *host = data;
+    webkit_web_view_evaluate_javascript(host->view, "String(window.__kdBenchStats ?? '')", -1, NULL, NULL, NULL,
+                                        stats_answer, host);
     return G_SOURCE_REMOVE;
 }
 
@@ -31,7 +46,7 @@ static void probe_answer(GObject *source, GAsyncResult *result, gpointer data) {
     fflush(stdout);
     g_free(text);
     if (value) g_object_unref(value);
-    g_timeout_add_seconds(host->seconds, quit_loop, NULL);
+    g_timeout_add_seconds(host->seconds, quit_loop, host);
 }
 
 static void snapshot_done(GObject *source, GAsyncResult *result, gpointer data) {

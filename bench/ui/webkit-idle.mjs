@@ -98,9 +98,11 @@ async function measure(host, url, variant, folder) {
   const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1400x1000x24', 'dbus-run-session', '--', host, url, script, '1240', '748', snapshot, String(WINDOW_SECONDS + 4)], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
-  let chose = '';
+  let chose = '', page = '';
   await new Promise((resolve, reject) => {
     child.stdout.on('data', (chunk) => {
+      const stats = String(chunk).match(/^page (.*)/m);
+      if (stats) page = stats[1].trim();
       const line = String(chunk).match(/revealed ?(.*)/);
       if (line) (chose = line[1].trim()), resolve();
     });
@@ -118,7 +120,7 @@ async function measure(host, url, variant, folder) {
   const where = thread_share(threads, threads_of(web.pid), elapsed);
   const load = loadavg()[0];
   await new Promise((resolve) => child.on('exit', resolve));
-  return { variant: variant.name, cpu: (100 * used) / elapsed, load, chose, where, snapshot };
+  return { variant: variant.name, cpu: (100 * used) / elapsed, load, chose, where, snapshot, page };
 }
 
 const GAME_RUNNING = {
@@ -146,7 +148,7 @@ try {
   ];
   for (const variant of variants) {
     const result = await measure(host, server.url, variant, folder);
-    console.log(`${result.variant.padEnd(16)} web process CPU ${result.cpu.toFixed(1).padStart(6)} % over ${WINDOW_SECONDS} s  load ${result.load.toFixed(1)}  ${result.chose}  (${result.snapshot})\n${''.padEnd(17)}threads: ${result.where}`);
+    console.log(`${result.variant.padEnd(16)} web process CPU ${result.cpu.toFixed(1).padStart(6)} % over ${WINDOW_SECONDS} s  load ${result.load.toFixed(1)}  ${result.chose}  (${result.snapshot})\n${''.padEnd(17)}threads: ${result.where}${result.page ? `\n${''.padEnd(17)}page: ${result.page}` : ''}`);
   }
 } finally {
   await server.close();

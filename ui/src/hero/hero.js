@@ -46,7 +46,15 @@ export async function start_hero(THREE, bytes, race, appearance, host) {
     canvas.height = HEIGHT;
     const ctx = canvas.getContext('2d');
     const render = make_software_renderer(model, pixels_of(images), WIDTH, HEIGHT, FIGURE);
-    view.draw = (angle, s, glint, time) => ctx.putImageData(new ImageData(render(angle, s, glint, time), WIDTH, HEIGHT), 0, 0);
+    let frame = null;
+    // Only the part that can have changed is put on the canvas: the web view repaints no more of the
+    // page than that (on a display without a GPU, the page's paint is most of a frame's cost).
+    view.draw = (angle, s, glint, time) => {
+      const pixels = render(angle, s, glint, time);
+      if (frame?.data !== pixels) frame = new ImageData(pixels, WIDTH, HEIGHT);
+      const dirty = render.dirty();
+      if (dirty) ctx.putImageData(frame, 0, 0, ...dirty);
+    };
     view.read = (x, y, w, h) => ctx.getImageData(x, y, w, h).data;
     view.canvas = canvas;
     view.engine = 'Canvas2D';

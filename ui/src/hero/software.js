@@ -19,10 +19,23 @@ export function make_software_renderer(model, images, width, height, figure = he
     return lists.get(look);
   };
   const cx = width / 2, baseY = height / 2 + figure * 0.426;
+  // Pixels outside the boxes of the triangles drawn last are still clear, so only those boxes'
+  // union is cleared for the next frame, and only it and the new one can differ between frames.
+  let drawn = null, dirty = null;
+  const clear = () => {
+    if (!drawn) return;
+    const [bx0, by0, bx1, by1] = drawn;
+    for (let y = by0; y <= by1; y++) {
+      colour.fill(0, (y * width + bx0) * 4, (y * width + bx1 + 1) * 4);
+      depth.fill(-1000, y * width + bx0, y * width + bx1 + 1);
+    }
+  };
+  depth.fill(-1000);
 
-  return function render(angle, scale = 1, glint = [1, 0.69, 0.29], time = 0) {
-    colour.fill(0);
-    depth.fill(-1000);
+  function render(angle, scale = 1, glint = [1, 0.69, 0.29], time = 0) {
+    clear();
+    const before = drawn;
+    let mx0 = width, my0 = height, mx1 = -1, my1 = -1;
     const look = model.look;
     const cos = Math.cos(angle), sin = Math.sin(angle);
     const unit = figure * 1.79 * scale;
@@ -75,6 +88,10 @@ export function make_software_renderer(model, images, width, height, figure = he
         if (x1 > width - 1) x1 = width - 1;
         if (y1 > height - 1) y1 = height - 1;
         if (x0 > x1 || y0 > y1) continue;
+        if (x0 < mx0) mx0 = x0;
+        if (y0 < my0) my0 = y0;
+        if (x1 > mx1) mx1 = x1;
+        if (y1 > my1) my1 = y1;
         const inv = 1 / area;
         // Barycentric weights of a (wa), b (wb) and c (wc) step linearly across the box.
         const dax = (by - qy) * inv, day = (qx - bx) * inv;
@@ -89,7 +106,8 @@ export function make_software_renderer(model, images, width, height, figure = he
           const ra = wa0 + day * (y - y0), rb = wb0 + dby * (y - y0), rc = 1 - ra - rb;
           // The span of this row where no weight is clearly negative; the exact test below decides.
           let lo = 0, hi = x1 - x0;
-          for (const [w, d] of [[ra, dax], [rb, dbx], [rc, dcx]]) {
+          for (let k = 0; k < 3; k++) {
+            const w = k === 0 ? ra : k === 1 ? rb : rc, d = k === 0 ? dax : k === 1 ? dbx : dcx;
             if (d > 1e-12) lo = Math.max(lo, Math.floor((-0.00001 - w) / d) - 1);
             else if (d < -1e-12) hi = Math.min(hi, Math.ceil((-0.00001 - w) / d) + 1);
             else if (w < -0.00001) hi = -1;
@@ -146,8 +164,17 @@ export function make_software_renderer(model, images, width, height, figure = he
         }
       }
     });
+    drawn = mx1 < 0 ? null : [mx0, my0, mx1, my1];
+    const union = before && drawn
+      ? [Math.min(before[0], drawn[0]), Math.min(before[1], drawn[1]), Math.max(before[2], drawn[2]), Math.max(before[3], drawn[3])]
+      : before ?? drawn;
+    dirty = union && [union[0], union[1], union[2] - union[0] + 1, union[3] - union[1] + 1];
     return colour;
-  };
+  }
+  // The rectangle [x, y, width, height] outside which the last frame equals the one before it
+  // (none when both are empty): what a caller has to put on its canvas.
+  render.dirty = () => dirty;
+  return render;
 }
 
 // Index of the texel at coordinates already wrapped to their fractional parts (tiling images).

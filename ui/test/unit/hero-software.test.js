@@ -62,6 +62,30 @@ describe('make_software_renderer', () => {
     expect(r).toBeLessThan(10);
   });
 
+  it('draws each frame as a fresh renderer would, and names the rectangle where frames differ', () => {
+    const made = () => scene({
+      vertices: [...quad(-0.1, 0.1, 0.1, 0.3, 0.05), ...quad(-0.05, 0.05, 0.15, 0.25, 0)],
+      looks: [{ name: 'Light', items: [[TRI, 1], [TRI.map((v) => v + 4), 1]] }],
+      images: [EFFECTS, solid(4, [200, 100, 50, 255])],
+    });
+    const turning = made(), fresh = made();
+    expect(turning.render.dirty()).toBe(null);
+    // turned one way, then the other, then back: the earlier pixels are gone and nothing outside
+    // the named rectangle changed
+    for (const angle of [0, 0.6, -0.6, 0]) {
+      const before = Uint8ClampedArray.from(turning.render(angle === 0 ? 0.3 : -angle));
+      const after = Uint8ClampedArray.from(turning.render(angle));
+      expect(after).toEqual(fresh.render(angle));
+      const [x, y, w, h] = turning.render.dirty();
+      let outside = 0;
+      for (let i = 0; i < after.length; i++) {
+        const px = Math.floor(i / 4) % 40, py = Math.floor(i / 160);
+        if ((px < x || px >= x + w || py < y || py >= y + h) && before[i] !== after[i]) outside++;
+      }
+      expect(outside).toBe(0);
+    }
+  });
+
   it('drops texels under the cut-out unless the image or look is opaque', () => {
     const clear = { size: 2, rgba: () => [200, 200, 200, 79] };
     const cases = [
