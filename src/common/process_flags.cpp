@@ -46,4 +46,25 @@ void set_ui_language(std::uint64_t index)
     ui_language.store(clamp_to(index, max_ui_language));
 }
 
+void reset_for_testing()
+{
+    launcher_applying = false;
+    launcher_required = false;
+    apply_progress = 0;
+    rate_limit_mib = 0;
+    worker_override = 0;
+    ui_language = 0;
+    close_to_tray = true;
+    hide_after_game = true;
+    window_revealed = false;
+    tray_available = false;
+    tray_hidden = false;
+    hidden_by_game = false;
+    quitting = false;
+    tray_hooked = false;
+    tray_error = 0;
+    tray_notices = 0;
+    taskbar_created_msg = 0;
+}
+
 } // namespace kd::flags

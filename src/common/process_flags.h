@@ -45,4 +45,7 @@ void set_rate_limit_mib(std::uint64_t mib_per_second);
 void set_worker_override(std::uint64_t workers);
 void set_ui_language(std::uint64_t index);
 
+// Tests: every flag back to its value at start.
+void reset_for_testing();
+
 } // namespace kd::flags

@@ -1,3 +1,4 @@
+#include "common/process_flags.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/fake_tray_icon.h"
@@ -6,13 +7,15 @@
 
 namespace {
 
-// Every test starts on a fake that behaves like plain Linux, whatever the previous test injected.
+// Every test starts on a fake that behaves like plain Linux and on the process's flags as at start,
+// whatever the previous test injected or set.
 class ResetFake : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override
     {
         kd::platform::fake().reset();
         kd::platform::fake_desktop().reset();
         kd::platform::fake_tray_icon().reset();
+        kd::flags::reset_for_testing();
     }
 };
 
