@@ -2,14 +2,14 @@
 // self-update code (tests/release/swap_probe.cpp) runs as Kestrova-Drulk.exe, installs a newer build of
 // itself from the loopback update host and restarts it, the new build waiting on the old process; and the
 // old process killed at random moments of the swap, after which the folder must hold a build that starts.
+#include "common/hex.h"
 #include "common/sha256.h"
 #include "previous/previous_launchers.h"
 #include "support/file_wait.h"
 #include "support/http_server.h"
 #include "support/launcher_release.h"
 #include "support/temp_dir.h"
-
-#include "common/hex.h"
+#include "support/words.h"
 
 #include <gtest/gtest.h>
 
@@ -193,15 +193,6 @@ std::optional<DWORD> exit_code_of(DWORD pid, std::chrono::milliseconds limit)
     return code;
 }
 
-std::vector<std::string> words(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> out;
-    for (std::string word; in >> word;)
-        out.push_back(word);
-    return out;
-}
-
 // One launcher folder with the old build as Kestrova-Drulk.exe, and the update host that offers the new one.
 class WindowsSwap : public testing::Test {
 protected:
@@ -282,7 +273,7 @@ TEST_F(WindowsSwap, TheNewBuildTakesOverAndWaitsForTheOldProcess)
     while (!swapped || new_pid == 0) {
         auto line = old->read_line(60s);
         ASSERT_TRUE(line) << "the update did not report both builds";
-        auto said = words(*line);
+        auto said = test::words(*line);
         ASSERT_FALSE(said.empty());
         if (said[0] == "swapped")
             swapped = true;

@@ -152,25 +152,29 @@ private:
 // the last handle to it, which is this process's; once it runs, the job no longer ends it.
 class StartGuard {
 public:
-    StartGuard() : m_job(::CreateJobObjectW(nullptr, nullptr))
+    StartGuard()
     {
-        if (m_job.valid() && !set_kill_on_close(true))
-            m_job = Owned();
+        Owned job(::CreateJobObjectW(nullptr, nullptr));
+        if (job.valid() && set_kill_on_close(job.get(), true)) {
+            m_job = std::move(job);
+            m_handle = m_job.get();
+        }
     }
-    // The job to start in; null when the system made none (the start goes on without the guard).
-    HANDLE& job() { return m_handle = m_job.get(); }
+    // The job to start in, where the attribute list reads it; null when the system made none (the start
+    // then goes on without the guard).
+    HANDLE& job() { return m_handle; }
     void release()
     {
         if (m_job.valid())
-            (void)set_kill_on_close(false);
+            (void)set_kill_on_close(m_job.get(), false);
     }
 
 private:
-    bool set_kill_on_close(bool on)
+    static bool set_kill_on_close(HANDLE job, bool on)
     {
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
         limits.BasicLimitInformation.LimitFlags = on ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : 0;
-        return ::SetInformationJobObject(m_job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits) != 0;
+        return ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) != 0;
     }
 
     Owned m_job;
