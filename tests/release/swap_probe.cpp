@@ -9,9 +9,10 @@
 //       stays until its standard input ends, and exits 0; or prints "failed <key> <detail>" and exits 1.
 //       With KD_SWAP_PROBE_HOLD=between-moves in its environment it prints "between" once the old build
 //       has its previous name and before the new build takes the launcher's, and stays there until its
-//       standard input ends (then exits 3). With KD_SWAP_PROBE_TIMES=1 it prints "moves <first> <second>"
+//       standard input ends (then exits 3). With KD_SWAP_PROBE_REPORT=1 it prints "moves <first> <second>"
 //       after the swap: the microseconds from the start of the old build's move (or link) to the start of
-//       the new build's, and from there to the end of the new build's move.
+//       the new build's, and from there to the end of the new build's move; the restarted build then
+//       prints "folder <its working folder>" first.
 //   kd_swap_probe --after-launcher-update PID
 //       What the update starts. Prints "started <own pid> <PID>", waits for PID as the launcher's
 //       start-up does, then prints "waited <PID> gone|running <mark>", where <mark> is the last line of
@@ -98,7 +99,7 @@ int update(const std::vector<std::string>& args)
     clock::time_point first{};
     clock::time_point second{};
     clock::time_point last{};
-    if (asked("KD_SWAP_PROBE_TIMES", "1")) {
+    if (asked("KD_SWAP_PROBE_REPORT", "1")) {
         const Operation keep = os.replaces_running_program() ? Operation::link_no_replace : Operation::rename_replace;
         // The download flushes folders of its own: the flush that ends the moves is the first one after.
         os.before_call(keep, ".previous", [&] {
@@ -126,6 +127,10 @@ int update(const std::vector<std::string>& args)
 
 int restarted(const std::vector<std::string>& args)
 {
+    if (asked("KD_SWAP_PROBE_REPORT", "1")) {
+        std::error_code unknown;
+        say("folder " + std::filesystem::current_path(unknown).string());
+    }
     say("started " + std::to_string(kd::platform::current().process_id()) + " " + args[2]);
     kd::app::after_update_wait();
     auto pid = kd::app::after_update_pid(args);

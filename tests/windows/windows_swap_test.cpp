@@ -213,7 +213,7 @@ protected:
         fs::create_directories(folder / name / "working");
         environment = environment_with({{L"TMP", (folder / name / "tmp").wstring()},
             {L"TEMP", (folder / name / "tmp").wstring()}, {L"KD_SWAP_PROBE_HOLD", hold},
-            {L"KD_SWAP_PROBE_TIMES", L"1"}});
+            {L"KD_SWAP_PROBE_REPORT", L"1"}});
         working = folder / name / "working";
     }
     std::unique_ptr<Child> start_update()
@@ -270,6 +270,7 @@ TEST_F(WindowsSwap, TheNewBuildTakesOverAndWaitsForTheOldProcess)
     // Both builds write to the same output; the new one may speak first.
     bool swapped = false;
     DWORD new_pid = 0;
+    std::string new_folder;
     while (!swapped || new_pid == 0) {
         auto line = old->read_line(60s);
         ASSERT_TRUE(line) << "the update did not report both builds";
@@ -281,9 +282,13 @@ TEST_F(WindowsSwap, TheNewBuildTakesOverAndWaitsForTheOldProcess)
             // The new build saw exactly "--after-launcher-update <pid>": nothing else enters its wait.
             EXPECT_EQ(said[2], std::to_string(old->pid())) << "the new build names the old process";
             new_pid = static_cast<DWORD>(std::stoul(said[1]));
+        } else if (said[0] == "folder") {
+            new_folder = line->substr(7);
         } else if (said[0] != "moves")
             FAIL() << *line;
     }
+    std::error_code unknown;
+    EXPECT_TRUE(fs::equivalent(new_folder, app, unknown)) << new_folder << ": the new build starts in its own folder";
     Owned new_process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, new_pid));
     ASSERT_TRUE(new_process) << "the new build is gone before the old one ended";
 
