@@ -93,15 +93,31 @@ public:
         std::wstring line = L"\"" + program.wstring() + L"\"";
         for (const std::string& argument : arguments)
             line += L" \"" + wide(argument) + L"\"";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = input_read;
-        startup.hStdOutput = output_write;
-        startup.hStdError = output_write;
+        // The pipe ends alone are inherited, not the loopback host's sockets.
+        HANDLE inherited[] = {input_read, output_write};
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        std::vector<unsigned char> storage(size);
+        auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+        if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)
+            || !::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                sizeof inherited, nullptr, nullptr)) {
+            ADD_FAILURE() << "no attribute list: " << ::GetLastError();
+            return;
+        }
+        STARTUPINFOEXW startup{};
+        startup.StartupInfo.cb = sizeof startup;
+        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = input_read;
+        startup.StartupInfo.hStdOutput = output_write;
+        startup.StartupInfo.hStdError = output_write;
+        startup.lpAttributeList = attributes;
         PROCESS_INFORMATION started{};
-        if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                const_cast<wchar_t*>(environment.c_str()), working.c_str(), &startup, &started)) {
+        const BOOL made = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+            CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, const_cast<wchar_t*>(environment.c_str()),
+            working.c_str(), &startup.StartupInfo, &started);
+        ::DeleteProcThreadAttributeList(attributes);
+        if (!made) {
             ADD_FAILURE() << "cannot start " << program.string() << ": " << ::GetLastError();
             return;
         }
