@@ -19,9 +19,16 @@
 // and calls on the desktop.
 namespace kd::app {
 
-// The page's origin: kd://localhost. Nothing else is ever loaded in the window.
+// The page's origin: kd://localhost on Linux; on Windows https://kd.invalid, a host the web view answers
+// itself and no name service resolves (its runtime has no scheme of our own). Nothing else is ever loaded in
+// the window.
+#ifdef _WIN32
+inline constexpr std::string_view page_scheme = "https";
+inline constexpr std::string_view page_host = "kd.invalid";
+#else
 inline constexpr std::string_view page_scheme = "kd";
 inline constexpr std::string_view page_host = "localhost";
+#endif
 
 // The profile folder of the web view in self-test, in the private temporary folder.
 inline constexpr std::string_view self_test_profile = "kd-qa-profile080";

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 inline constexpr int start_failure_code = 1;
 inline constexpr int handover_code = 0;
+inline constexpr int fatal_code = 101;
 // Limits that only a hung program reaches.
 inline constexpr DWORD hang_limit_ms = 60000;
 
@@ -81,34 +82,41 @@ private:
     DWORD m_pid = 0;
 };
 
+// A top-level window of the process with that class (only a visible one when asked), or none.
+inline HWND window_of(DWORD pid, const std::wstring& window_class, bool visible_only = false)
+{
+    struct Search {
+        DWORD pid;
+        const std::wstring& window_class;
+        bool visible_only;
+        HWND found;
+    } search{pid, window_class, visible_only, nullptr};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            wchar_t name[64] = {};
+            ::GetClassNameW(window, name, 64);
+            if (owner == s->pid && name == s->window_class && (!s->visible_only || ::IsWindowVisible(window))) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // The message box (dialog class #32770) of the process, once it is there; none when the process ended first
 // or the limit passed.
 inline HWND message_box_of(const Started& program, DWORD limit_ms = hang_limit_ms)
 {
-    struct Search {
-        DWORD pid;
-        HWND found;
-    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     while (std::chrono::steady_clock::now() < deadline) {
-        Search search{program.pid(), nullptr};
-        ::EnumWindows(
-            [](HWND window, LPARAM data) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(data);
-                DWORD pid = 0;
-                ::GetWindowThreadProcessId(window, &pid);
-                wchar_t name[16] = {};
-                ::GetClassNameW(window, name, 16);
-                // Visible only once the box is built, its texts in place.
-                if (pid == s->pid && std::wstring(name) == L"#32770" && ::IsWindowVisible(window)) {
-                    s->found = window;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        if (search.found)
-            return search.found;
+        // Visible only once the box is built, its texts in place.
+        if (HWND box = window_of(program.pid(), L"#32770", true))
+            return box;
         // Waiting on the process: an end of the program ends the search at once.
         if (::WaitForSingleObject(program.process(), 20) != WAIT_TIMEOUT)
             return nullptr;
@@ -135,6 +143,23 @@ inline std::wstring box_text(HWND box)
         reinterpret_cast<LPARAM>(&text));
     return text;
 }
+
+// The temporary folder of the programs started while it lives (where self-test puts its report and profile).
+class TempForChildren {
+public:
+    explicit TempForChildren(const fs::path& temp)
+    {
+        m_had = ::GetEnvironmentVariableW(L"TMP", m_previous, MAX_PATH + 1);
+        ::SetEnvironmentVariableW(L"TMP", temp.c_str());
+    }
+    ~TempForChildren() { ::SetEnvironmentVariableW(L"TMP", m_had ? m_previous : nullptr); }
+    TempForChildren(const TempForChildren&) = delete;
+    TempForChildren& operator=(const TempForChildren&) = delete;
+
+private:
+    wchar_t m_previous[MAX_PATH + 1] = {};
+    DWORD m_had = 0;
+};
 
 inline void answer(HWND box)
 {

@@ -49,14 +49,40 @@ TEST_F(WindowsProgramTest, WithoutTheWebViewRuntimeItSaysWhereToGetItAndEndsWith
     EXPECT_EQ(started.wait_exit(), std::optional<DWORD>(start_failure_code));
 }
 
-TEST_F(WindowsProgramTest, WithTheLoaderBesideItTheStartFailsWithoutHanging)
+// The self-test reports below the folder (the program's own folder holds them).
+std::vector<fs::path> reports_below(const fs::path& temp)
 {
-    // The loader alone is not yet enough: this build has no web view host. It says so on the standard error
-    // stream and ends with the start-failure code, without a box to answer.
+    std::vector<fs::path> reports;
+    for (const auto& entry : fs::recursive_directory_iterator(temp))
+        if (entry.path().filename() == L"KestrovaDrulk-1.0.3-test.json")
+            reports.push_back(entry.path());
+    return reports;
+}
+
+TEST_F(WindowsProgramTest, WithALoaderThatCannotMakeTheViewTheStartFailsWithoutHanging)
+{
+    // A loader that is no loader: the window is built, its view is not, and the main window's setup fails
+    // as a fatal error, without a box to answer; in self-test the report says why.
     const fs::path program = install_copy(dir, L"Kestrova-Drulk.exe");
     write_file(program.parent_path() / "WebView2Loader.dll", "not a real loader");
-    Started started(program, L"");
-    EXPECT_EQ(started.wait_exit(), std::optional<DWORD>(start_failure_code));
+    for (const bool self_test : {false, true}) {
+        SCOPED_TRACE(self_test ? "self-test" : "a player's start");
+        const fs::path temp = dir.path() / (self_test ? L"temp-test" : L"temp");
+        fs::create_directories(temp);
+        std::optional<Started> started;
+        {
+            TempForChildren own(temp);
+            started.emplace(program, self_test ? L"--self-test" : L"");
+        }
+        EXPECT_EQ(started->wait_exit(), std::optional<DWORD>(fatal_code));
+        const std::vector<fs::path> reports = reports_below(temp);
+        ASSERT_EQ(reports.size(), self_test ? 1u : 0u);
+        if (self_test) {
+            const std::string report = read_file(reports[0]);
+            EXPECT_EQ(report.rfind(R"({"panic":")", 0), 0u) << report;
+            EXPECT_NE(report.find("web view"), std::string::npos) << report;
+        }
+    }
 }
 
 TEST_F(WindowsProgramTest, InSelfTestTheReportNamesTheMissingRuntimeAndNoBoxWaitsForAnAnswer)
@@ -64,19 +90,14 @@ TEST_F(WindowsProgramTest, InSelfTestTheReportNamesTheMissingRuntimeAndNoBoxWait
     const fs::path program = install_copy(dir, L"Kestrova-Drulk.exe");
     const fs::path temp = dir.path() / L"temp";
     fs::create_directories(temp);
-    // The program's temporary folder, where the report goes, is the test's own.
-    wchar_t previous[MAX_PATH + 1] = {};
-    const DWORD had = ::GetEnvironmentVariableW(L"TMP", previous, MAX_PATH + 1);
-    ::SetEnvironmentVariableW(L"TMP", temp.c_str());
-    Started started(program, L"--self-test");
-    ::SetEnvironmentVariableW(L"TMP", had ? previous : nullptr);
-    EXPECT_EQ(message_box_of(started), nullptr);
-    EXPECT_EQ(started.wait_exit(), std::optional<DWORD>(start_failure_code));
-    // The program's own folder below the temporary one holds it.
-    std::vector<fs::path> reports;
-    for (const auto& entry : fs::recursive_directory_iterator(temp))
-        if (entry.path().filename() == L"KestrovaDrulk-1.0.3-test.json")
-            reports.push_back(entry.path());
+    std::optional<Started> started;
+    {
+        TempForChildren own(temp);
+        started.emplace(program, L"--self-test");
+    }
+    EXPECT_EQ(message_box_of(*started), nullptr);
+    EXPECT_EQ(started->wait_exit(), std::optional<DWORD>(start_failure_code));
+    const std::vector<fs::path> reports = reports_below(temp);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(read_file(reports[0]), R"({"error":"The Microsoft Edge WebView2 Runtime is not installed"})");
 }

@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_web_view.h"
 
 #include "common/text_keys.h"
+#include "platform/bridge_script.h"
 #include "platform/gtk/gtk_icon.h"
 
 #include <glib/gstdio.h>
@@ -367,15 +368,9 @@ void BridgeReply::reject(std::string message)
 
 std::string bridge_script(std::string_view handler)
 {
-    // The handler is taken at document start, so later page code cannot replace what the bridge posts
-    // to. A rejection of the native side arrives as an Error; the page sees its message only.
-    std::string script = "(()=>{const h=window.webkit.messageHandlers['";
-    script += handler;
-    script += "'];const plain=f=>f instanceof Error?f.message:f;"
-              "const call=(name,args={})=>{let text;try{text=JSON.stringify(args)}catch(f){return Promise.reject(plain(f))}"
-              "return h.postMessage([String(name),text===undefined?'null':text]).then(a=>JSON.parse(a),f=>Promise.reject(plain(f)))};"
-              "Object.defineProperty(window,'__KD_INVOKE__',{value:call});window.invoke=call})();";
-    return script;
+    // A rejection of the native side arrives as an Error; the page sees its message only.
+    return platform::bridge_script("const h=window.webkit.messageHandlers['" + std::string(handler) + "'];",
+        "(name,text)=>h.postMessage([name,text]).then(a=>JSON.parse(a),f=>Promise.reject(plain(f)))");
 }
 
 void pin_window_size(GtkWindow* window, int width, int height)

@@ -3,6 +3,7 @@
 #include "common/utf8.h"
 
 #include <cstring>
+#include <memory>
 
 namespace kd::platform::win {
 
@@ -259,6 +260,60 @@ bool final_path_of(HANDLE handle, std::wstring& out, DWORD& error)
         }
         buffer.resize(n + 1);
     }
+}
+
+namespace {
+
+constexpr UINT run_task_message = WM_APP + 1;
+
+LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == run_task_message) {
+        std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
+        try {
+            (*task)();
+        } catch (...) {
+            // A task that fails leaves the loop running.
+        }
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+} // namespace
+
+HWND make_task_window(const wchar_t* class_name)
+{
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW klass{};
+    klass.cbSize = sizeof klass;
+    klass.lpfnWndProc = task_procedure;
+    klass.hInstance = instance;
+    klass.lpszClassName = class_name;
+    ::RegisterClassExW(&klass); // fails harmlessly when the class is registered already
+    return ::CreateWindowExW(0, class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+}
+
+bool post_task(HWND window, std::function<void()> task)
+{
+    if (!window)
+        return false;
+    auto* held = new std::function<void()>(std::move(task));
+    if (!::PostMessageW(window, run_task_message, 0, reinterpret_cast<LPARAM>(held))) {
+        delete held;
+        return false;
+    }
+    return true;
+}
+
+void destroy_task_window(HWND window)
+{
+    if (!window)
+        return;
+    MSG message;
+    while (::PeekMessageW(&message, window, run_task_message, run_task_message, PM_REMOVE))
+        delete reinterpret_cast<std::function<void()>*>(message.lParam);
+    ::DestroyWindow(window);
 }
 
 } // namespace kd::platform::win

@@ -11,6 +11,7 @@
 #endif
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,5 +87,12 @@ bool read_info(HANDLE handle, FileInfo& out, DWORD& error);
 // The final path of an open handle (every link resolved) in its extended-length form.
 bool final_path_of(HANDLE handle, std::wstring& out, DWORD& error);
 
+// A message-only window of the calling thread, of a class of that name, that runs the tasks posted to it on
+// that thread's message loop; nullptr when it cannot be made.
+HWND make_task_window(const wchar_t* class_name);
+// Queues the task for the task window's thread; false (and the task dropped) when the window is gone.
+bool post_task(HWND window, std::function<void()> task);
+// Drops the tasks still queued for the window, unrun, and destroys it.
+void destroy_task_window(HWND window);
 
 } // namespace kd::platform::win

@@ -16,7 +16,6 @@ namespace kd::platform {
 
 namespace {
 
-constexpr UINT run_task_message = WM_APP + 1;
 constexpr wchar_t dispatch_class[] = L"KestrovaDrulkDispatch";
 
 Error system_error(DWORD code, const char* fallback)
@@ -38,32 +37,6 @@ Error no_window()
 std::wstring wide_of(std::u16string_view units)
 {
     return std::wstring(units.begin(), units.end());
-}
-
-LRESULT CALLBACK dispatch_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    if (message == run_task_message) {
-        std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
-        try {
-            (*task)();
-        } catch (...) {
-            // A task that fails leaves the loop running.
-        }
-        return 0;
-    }
-    return ::DefWindowProcW(window, message, wparam, lparam);
-}
-
-HWND make_dispatch_window()
-{
-    HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW klass{};
-    klass.cbSize = sizeof klass;
-    klass.lpfnWndProc = dispatch_procedure;
-    klass.hInstance = instance;
-    klass.lpszClassName = dispatch_class;
-    ::RegisterClassExW(&klass); // fails harmlessly when a second desktop registers it again
-    return ::CreateWindowExW(0, dispatch_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
 }
 
 Monitor monitor_of(HMONITOR handle)
@@ -180,17 +153,11 @@ Status shell_execute(const wchar_t* verb, const std::wstring& target)
 
 } // namespace
 
-WindowsDesktop::WindowsDesktop() : m_dispatch(make_dispatch_window()), m_main_thread(::GetCurrentThreadId()) { }
+WindowsDesktop::WindowsDesktop() : m_dispatch(win::make_task_window(dispatch_class)), m_main_thread(::GetCurrentThreadId()) { }
 
 WindowsDesktop::~WindowsDesktop()
 {
-    if (!m_dispatch)
-        return;
-    // Tasks still queued are dropped unrun.
-    MSG message;
-    while (::PeekMessageW(&message, m_dispatch, run_task_message, run_task_message, PM_REMOVE))
-        delete reinterpret_cast<std::function<void()>*>(message.lParam);
-    ::DestroyWindow(m_dispatch);
+    win::destroy_task_window(m_dispatch); // tasks still queued are dropped unrun
 }
 
 void WindowsDesktop::set_main_window(HWND__* window)
@@ -221,14 +188,7 @@ void WindowsDesktop::set_exit_handler(std::function<void(int)> handler)
 
 bool WindowsDesktop::dispatch(std::function<void()> task)
 {
-    if (!m_dispatch)
-        return false;
-    auto* held = new std::function<void()>(std::move(task));
-    if (!::PostMessageW(m_dispatch, run_task_message, 0, reinterpret_cast<LPARAM>(held))) {
-        delete held;
-        return false;
-    }
-    return true;
+    return win::post_task(m_dispatch, std::move(task));
 }
 
 Status WindowsDesktop::start_drag()

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct HWND__; // the system's window handle type, without its headers
@@ -20,6 +21,12 @@ struct HWND__; // the system's window handle type, without its headers
 // BridgeReply may be answered from any thread.
 namespace kd::platform {
 
+// The page's origin on Windows. The runtime serves no scheme of our own without registering it at start-up,
+// so the page lives on an https host that the view answers itself and that no name service resolves (the
+// .invalid domain is reserved for that): a request the view does not answer fails instead of reaching a
+// network or a local server.
+inline constexpr std::string_view default_web_view_origin = "https://kd.invalid";
+
 struct WindowsWebViewSpec {
     std::string page;                             // loaded first, relative to the origin: "index.html"
     std::uint8_t background[4] = {0, 0, 0, 0xff}; // red, green, blue, alpha: the view's before the page paints
@@ -28,6 +35,7 @@ struct WindowsWebViewSpec {
     // The runtime's user data folder (stored data, caches).
     Path data_folder;
     PageHandlers handlers;
+    std::string origin = std::string(default_web_view_origin); // scheme and host, no trailing separator
 };
 
 class WindowsWebView {
@@ -43,5 +51,8 @@ public:
 // `done` runs once, on the main thread's message loop: with the view, or with the failure (key `disk`).
 using WebViewCreated = std::function<void(Result<std::unique_ptr<WindowsWebView>>)>;
 void create_web_view(HWND__* window, const WebRuntime& runtime, WindowsWebViewSpec spec, WebViewCreated done);
+
+// The bridge's start script over the runtime's web messages.
+std::string web_message_bridge_script();
 
 } // namespace kd::platform
