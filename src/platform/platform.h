@@ -228,6 +228,14 @@ public:
     virtual Status remove_open_file(const File& file) = 0;
     // Gives the file at `from` a second name `to` (a hard link), failing when anything is at `to`.
     virtual Status link_no_replace(const Path& from, const Path& to) = 0;
+    // Moves the open file to `to`, replacing what is there, and gives it that path. Windows moves it through
+    // its own handle: a file held open without shared deletion cannot be moved by its name.
+    virtual Status rename_open_file(File& file, const Path& to) = 0;
+    // Whether a file can be renamed over a running program's file. Where it can, the self-update keeps the
+    // old build under a second name with a hard link and replaces the launcher's name in one step; where it
+    // cannot (Windows refuses to replace or delete a mapped image, but lets it move), the old build moves
+    // to the second name first and the name stays empty until the new build takes it.
+    virtual bool replaces_running_program() const = 0;
     // Flushes the data of several open files to the disk, in one go where the system can: the same outcome
     // as flushing each, without waiting for the disk once per file. Each file was opened by create_new or
     // open_to_flush (Windows flushes only a file open for writing).

@@ -25,13 +25,53 @@ Error as_folder(const Error& error)
     return fail(keys::folder, error.detail);
 }
 
-// The old build goes back under the launcher's name in one step, replacing the new one.
-Status roll_back(const Path& exe, const Path& previous, TextKey key, const std::string& why)
+// Undoes a swap whose new build has the launcher's name, after a failed flush or start. Where a file can be
+// renamed over a running program's, the old build goes back under the name in one step. Elsewhere the
+// name cannot be replaced while anything maps the file, so the new build first moves back to the pending
+// name; when the old one then cannot come back, the new one takes the name again rather than leave it empty.
+Status roll_back(platform::File& new_build, const Path& pending, const Path& exe, const Path& previous, TextKey key,
+    const std::string& why)
 {
-    if (auto restored = platform::current().rename_replace(previous, exe); !restored)
-        return fail(keys::restore, why + "; putting the old build back failed: " + restored.error().detail);
-    (void)platform::current().flush_dir(exe.parent_path());
+    auto& os = platform::current();
+    if (os.replaces_running_program()) {
+        if (auto restored = os.rename_replace(previous, exe); !restored)
+            return fail(keys::restore, why + "; putting the old build back failed: " + restored.error().detail);
+    } else {
+        if (auto moved = os.rename_open_file(new_build, pending); !moved)
+            return fail(keys::restore, why + "; moving the new build back failed: " + moved.error().detail);
+        if (auto restored = os.rename_replace(previous, exe); !restored) {
+            (void)os.rename_open_file(new_build, exe);
+            (void)os.flush_dir(exe.parent_path());
+            return fail(keys::restore, why + "; putting the old build back failed: " + restored.error().detail);
+        }
+    }
+    (void)os.flush_dir(exe.parent_path());
     return fail(key, why);
+}
+
+// Gives the old build the previous name: a second name while the launcher's keeps it, where the new build
+// can then replace it in one step; else the old build itself moves there.
+Status keep_old_build(const Path& exe, const Path& previous)
+{
+    auto& os = platform::current();
+    // A stale file of this process id gives way, as a move over it would.
+    (void)os.remove_file(previous);
+    return os.replaces_running_program() ? os.link_no_replace(exe, previous) : os.rename_replace(exe, previous);
+}
+
+// After the new build failed to take the launcher's name: the old build's second name goes, or, where the
+// old build has moved, it comes back under the launcher's name.
+Status undo_keep(const Path& exe, const Path& previous, const std::string& why)
+{
+    auto& os = platform::current();
+    if (os.replaces_running_program()) {
+        (void)os.remove_file(previous);
+        return fail(keys::folder, why);
+    }
+    if (auto restored = os.rename_replace(previous, exe); !restored)
+        return fail(keys::restore, why + "; putting the old build back failed: " + restored.error().detail);
+    (void)os.flush_dir(exe.parent_path());
+    return fail(keys::folder, why);
 }
 
 Status write_pending(platform::File& file, const Path& exe, std::string_view bytes)
@@ -76,22 +116,20 @@ Status swap_executables(const Path& pending, std::string_view bytes, const Path&
     if (*written_bytes != bytes)
         return fail(keys::hash, "the pending file differs from the package");
     // `opened` stays open: the new build is started from the very file that was just compared, whatever
-    // the launcher's name holds by then.
-
-    // A stale file of this process id gives way, as a move over it would.
-    (void)platform::current().remove_file(previous);
-    if (auto kept = platform::current().link_no_replace(exe, previous); !kept)
+    // the launcher's name holds by then. It moves through that handle, since on Windows a file held open
+    // without shared deletion cannot be moved by its name.
+    if (auto kept = keep_old_build(exe, previous); !kept)
         return as_folder(kept.error());
-    if (auto replaced = platform::current().rename_replace(pending, exe); !replaced) {
-        (void)platform::current().remove_file(previous);
-        return as_folder(replaced.error());
-    }
-    // The new build starts under the launcher's name, which it now has.
-    opened->set_path(exe);
+    // Nothing runs between the two moves: where the old build moved, the launcher's name is empty until
+    // the new one has it.
+    if (auto replaced = platform::current().rename_open_file(*opened, exe); !replaced)
+        return undo_keep(exe, previous, "the new build cannot take the launcher's name: " + replaced.error().detail);
     if (auto flushed = platform::current().flush_dir(exe.parent_path()); !flushed)
-        return roll_back(exe, previous, keys::folder, "flushing the launcher folder: " + flushed.error().detail);
+        return roll_back(*opened, pending, exe, previous, keys::folder,
+            "flushing the launcher folder: " + flushed.error().detail);
     if (auto started = relaunch_after_update(*opened); !started)
-        return roll_back(exe, previous, keys::restart, "starting the new build: " + started.error().detail);
+        return roll_back(*opened, pending, exe, previous, keys::restart,
+            "starting the new build: " + started.error().detail);
     return {};
 }
 

@@ -8,8 +8,10 @@
 
 // The launcher's self-update: the blocking work of the launcher_apply command. The new build is written
 // beside the running executable as ".kd-<pid>.pending", read back, and swapped in so that the launcher's
-// name always holds a build that starts: the old build first gets the second name ".kd-<pid>.previous",
-// then the new one replaces it under the launcher's name in one step. It is started with
+// name holds a build that starts for as long as the system allows: where a running program's file can be
+// replaced (Linux) the old build first gets the second name ".kd-<pid>.previous" and the new one replaces
+// it under the launcher's name in one step; where it cannot (Windows) the old build moves to the previous
+// name and the new one takes the launcher's name at once after. The new build is started with
 // "--after-launcher-update <pid>", and every failure after the first step is rolled back.
 namespace kd::release {
 
@@ -34,8 +36,9 @@ Status launcher_install_swap(const platform::Path& exe, std::string_view bytes);
 // `folder` when writing the pending file failed or the old build cannot get its second name (nothing
 // changed then), or when the new build cannot take the launcher's name or the folder cannot be flushed
 // (both rolled back); `hash` when the pending file is missing or differs from the bytes; `restart` when
-// the new build does not start (rolled back); `restore` when a roll-back fails (the new build then keeps
-// the launcher's name and the old one the previous name).
+// the new build does not start (rolled back); `restore` when a roll-back fails: the new build then keeps
+// the launcher's name and the old one the previous name, except where the new build could not take the
+// name and the old one could not come back (the old build is then only under the previous name).
 Status swap_executables(const platform::Path& pending, std::string_view bytes, const platform::Path& exe,
     const platform::Path& previous, const Status& written);
 

@@ -3,12 +3,11 @@
 #include "common/sha256.h"
 #include "common/shell_link.h"
 #include "platform/fake/fake_platform.h"
+#include "support/links.h"
 #include "support/signing.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -131,9 +130,8 @@ TEST(PreviousBuilds, ScanRemovesOnlyProvenBuilds)
     write_file(dir / ".kd-10.previous", known);
     fs::create_hard_link(dir / ".kd-10.previous", dir / "second-name");
     write_file(dir / ".kd-11.previous", known);
-    ::chmod((dir / ".kd-11.previous").c_str(), 0444);
-    write_file(dir / "target", known);
-    fs::create_symlink(dir / "target", dir / ".kd-12.previous");
+    const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(dir / ".kd-11.previous", read_only); // on Windows: the read-only attribute
     fs::create_directory(dir / ".kd-13.previous");
 
     EXPECT_EQ(previous_builds_scan(exe, list), removable.size());
@@ -142,14 +140,39 @@ TEST(PreviousBuilds, ScanRemovesOnlyProvenBuilds)
     for (const auto& name : wrong_names)
         EXPECT_TRUE(fs::exists(dir / name)) << name;
     for (const char* name : {".kd-8.previous", ".kd-9.previous", ".kd-10.previous", "second-name", ".kd-11.previous",
-             "target", ".kd-13.previous", "kestrova-drulk"})
+             ".kd-13.previous", "kestrova-drulk"})
         EXPECT_TRUE(fs::exists(dir / name)) << name;
-    EXPECT_TRUE(fs::is_symlink(dir / ".kd-12.previous"));
     EXPECT_EQ(previous_builds_scan(exe, {}), 0u);
+    fs::permissions(dir / ".kd-11.previous", fs::perms::owner_write, fs::perm_options::add);
 }
 
-TEST(PreviousBuilds, ScanKeepsTheRunningExecutableAndFoldersBelowLinks)
+TEST(PreviousBuilds, ScanLeavesALinkUnderARemovableName)
 {
+    KD_SKIP_WITHOUT_LINKS();
+    TempDir dir;
+    const std::string known = build_bytes('a');
+    write_file(dir / "target", known);
+    fs::create_symlink(dir / "target", dir / ".kd-12.previous");
+    EXPECT_EQ(previous_builds_scan(dir / "kestrova-drulk", std::vector{build_of(known)}), 0u);
+    EXPECT_TRUE(fs::is_symlink(dir / ".kd-12.previous"));
+    EXPECT_TRUE(fs::exists(dir / "target"));
+}
+
+TEST(PreviousBuilds, ScanKeepsTheRunningExecutable)
+{
+    // A launcher that runs under a removable name is never removed.
+    TempDir dir;
+    const std::string known = build_bytes('a');
+    write_file(dir / ".kd-5.previous", known);
+    write_file(dir / ".kd-6.previous", known);
+    EXPECT_EQ(previous_builds_scan(dir / ".kd-6.previous", std::vector{build_of(known)}), 1u);
+    EXPECT_FALSE(fs::exists(dir / ".kd-5.previous"));
+    EXPECT_TRUE(fs::exists(dir / ".kd-6.previous"));
+}
+
+TEST(PreviousBuilds, ScanRemovesNothingInAFolderBelowALink)
+{
+    KD_SKIP_WITHOUT_LINKS();
     TempDir dir;
     const std::string known = build_bytes('a');
     const std::vector<PreviousBuild> list = {build_of(known)};
@@ -165,11 +188,7 @@ TEST(PreviousBuilds, ScanKeepsTheRunningExecutableAndFoldersBelowLinks)
     EXPECT_EQ(previous_builds_scan(dir / "link" / ".kd-6.previous", list), 0u);
     EXPECT_EQ(previous_builds_scan(dir / "up" / "inner" / "launcher", list), 0u);
     EXPECT_TRUE(fs::exists(dir / "link-above" / "inner" / ".kd-5.previous"));
-
-    // A launcher that runs under a removable name is never removed.
-    EXPECT_EQ(previous_builds_scan(dir / "real" / ".kd-6.previous", list), 1u);
-    EXPECT_FALSE(fs::exists(dir / "real" / ".kd-5.previous"));
-    EXPECT_TRUE(fs::exists(dir / "real" / ".kd-6.previous"));
+    EXPECT_TRUE(fs::exists(dir / "real" / ".kd-5.previous"));
 }
 
 TEST(PreviousBuilds, AFileSwappedAfterItsCheckStays)
@@ -180,8 +199,16 @@ TEST(PreviousBuilds, AFileSwappedAfterItsCheckStays)
     fake().inject({.operation = platform::Operation::remove_open_file, .path_contains = ".kd-5"});
     EXPECT_EQ(previous_builds_scan(dir / "launcher", std::vector{build_of(known)}), 0u);
     EXPECT_TRUE(fs::exists(dir / ".kd-5.previous"));
+}
 
-    // The real check: a file moved into the name after the open is not the one that was proven.
+TEST(PreviousBuilds, AFileMovedIntoTheNameAfterTheOpenStays)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "the open file shares no deletion, so nothing can take its name meanwhile (the Windows "
+                    "platform tests try that from another process)";
+#endif
+    TempDir dir;
+    write_file(dir / ".kd-5.previous", build_bytes('a'));
     platform::File opened = std::move(platform::current().open_read(dir / ".kd-5.previous")).value();
     fs::rename(dir / ".kd-5.previous", dir / "moved");
     write_file(dir / ".kd-5.previous", "another file");

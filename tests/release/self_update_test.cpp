@@ -7,11 +7,11 @@
 #include "support/fake_clock.h"
 #include "support/http_server.h"
 #include "support/launcher_release.h"
+#include "support/links.h"
+#include "support/programs.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -23,122 +23,171 @@ using platform::fake;
 using platform::Fault;
 using platform::Operation;
 
-// Two builds that start: the system's `true` with a mark of its own after the program, so that the
-// folder's state after each outcome says which one the launcher's name holds. A real executable rather
-// than a script, because a build is started from its open descriptor, which a script's interpreter could
-// not reopen.
-const std::string old_build = test::read_file("/bin/true") + "\n# old build\n";
-const std::string new_build = test::read_file("/bin/true") + "\n# new build\n";
+// Two builds that start: a small program of the system with a mark of its own after it, so that the
+// folder's state after each outcome says which one the launcher's name holds.
+const std::string old_build = test::small_program() + "\n# old build\n";
+const std::string new_build = test::small_program() + "\n# new build\n";
 
-class Swap : public testing::Test {
+class SwapFolder : public testing::Test {
 protected:
-    Swap()
+    SwapFolder()
     {
-        test::write_file(exe, old_build);
-        fs::permissions(exe, fs::perms::owner_all);
+        put_old_build();
         fake().set_process_id(4242);
         reset_self_update_for_testing();
     }
-    ~Swap() override { reset_self_update_for_testing(); }
+    ~SwapFolder() override { reset_self_update_for_testing(); }
 
-    std::string content(const char* name) const { return fs::exists(folder / name) ? test::read_file(folder / name) : "none"; }
-    bool runnable(const fs::path& path) const
+    void put_old_build()
     {
-        return fs::is_regular_file(path) && (fs::status(path).permissions() & fs::perms::owner_exec) != fs::perms::none;
+        test::write_file(exe, old_build);
+        test::make_runnable(exe);
+    }
+    // A started build may still run from the launcher's file, which Windows then lets move but not go.
+    void retire_exe(const std::string& as) { fs::rename(exe, folder / ("retired-" + as)); }
+    // Which build the file holds: "old build", "new build", "none" when it is absent, else its length.
+    std::string content(const char* name) const { return which(folder / name); }
+    static std::string which(const fs::path& path)
+    {
+        if (!fs::exists(path))
+            return "none";
+        const std::string bytes = test::read_file(path);
+        for (const std::string* build : {&old_build, &new_build})
+            if (bytes == *build)
+                return build == &old_build ? "old build" : "new build";
+        return std::to_string(bytes.size()) + " other bytes";
     }
 
     test::TempDir folder;
     const fs::path exe = folder / "kestrova-drulk";
 };
 
-TEST_F(Swap, TheNewBuildTakesTheNameAndTheOldOneIsKept)
+// Both forms of the swap, on every system: the old build kept by a second name while the new one
+// replaces it in one step (true), and the old build moved away first, as Windows needs (false).
+class Swap : public SwapFolder, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        fake().set_replaces_running_program(std::nullopt);
+        if (one_step() && !fake().replaces_running_program())
+            GTEST_SKIP() << "this system replaces no file that is held open, as the one-step form's roll-back needs";
+        fake().set_replaces_running_program(one_step());
+    }
+    ~Swap() override { fake().set_replaces_running_program(std::nullopt); }
+
+    bool one_step() const { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, Swap, testing::Bool(),
+    [](const testing::TestParamInfo<bool>& info) { return info.param ? "ReplaceInOneStep" : "MoveAwayFirst"; });
+
+TEST_P(Swap, TheNewBuildTakesTheNameAndTheOldOneIsKept)
 {
     ASSERT_TRUE(launcher_install_swap(exe, new_build));
-    EXPECT_EQ(test::read_file(exe), new_build);
-    EXPECT_TRUE(runnable(exe));
-    EXPECT_EQ(content(".kd-4242.previous"), old_build);
+    EXPECT_EQ(which(exe), "new build");
+    EXPECT_TRUE(test::runnable(exe));
+    EXPECT_EQ(content(".kd-4242.previous"), "old build");
     EXPECT_EQ(content(".kd-4242.pending"), "none");
     EXPECT_GE(fake().calls(Operation::flush_dir, folder.path().string()), 1u);
 }
 
-TEST_F(Swap, EveryFailureLeavesABuildThatStartsUnderTheLaunchersName)
+TEST_P(Swap, EveryFailureIsRolledBackAsFarAsTheSystemAllows)
 {
     struct Case {
         const char* name;
         std::vector<Fault> faults;
         TextKey key;
-        const std::string& under_name;
-        std::string previous; // content of .kd-4242.previous, or "none"
+        const char* under_name; // which build the launcher's name holds, or "none"
+        const char* previous;   // which build .kd-4242.previous holds, or "none"
+        bool moved_only = false; // only where the old build moves away first
     };
-    auto at = [](Operation operation, const char* path) { return Fault{.operation = operation, .path_contains = path}; };
+    auto at = [](Operation operation, const char* path, unsigned skip = 0) {
+        return Fault{.operation = operation, .path_contains = path, .skip = skip};
+    };
+    // The old build's second name, and its way back under the launcher's name.
+    const Fault keep_old = one_step() ? at(Operation::link_no_replace, ".previous") : at(Operation::rename_replace, ".previous");
+    const Fault old_back = at(Operation::rename_replace, ".previous", one_step() ? 0 : 1);
     const Case cases[] = {
-        {"the pending file cannot be made", {at(Operation::create_new, ".pending")}, keys::folder, old_build, "none"},
-        {"writing it fails", {at(Operation::write, ".pending")}, keys::folder, old_build, "none"},
-        {"its mode cannot be set", {at(Operation::copy_mode, ".pending")}, keys::folder, old_build, "none"},
-        {"flushing it fails", {at(Operation::flush, ".pending")}, keys::folder, old_build, "none"},
-        {"reading it back fails", {at(Operation::read, ".pending")}, keys::folder, old_build, "none"},
-        {"the old build cannot be kept", {at(Operation::link_no_replace, ".previous")}, keys::folder, old_build, "none"},
-        {"the new build cannot take the name", {at(Operation::rename_replace, ".pending")}, keys::folder, old_build, "none"},
-        {"the folder cannot be flushed", {at(Operation::flush_dir, "")}, keys::folder, old_build, "none"},
-        {"the new build does not start", {at(Operation::start_process, "")}, keys::restart, old_build, "none"},
-        {"it does not start and the old build cannot come back",
-            {at(Operation::start_process, ""), at(Operation::rename_replace, ".previous")}, keys::restore, new_build, old_build},
-        {"the flush fails and the old build cannot come back",
-            {at(Operation::flush_dir, ""), at(Operation::rename_replace, ".previous")}, keys::restore, new_build, old_build},
+        {"the pending file cannot be made", {at(Operation::create_new, ".pending")}, keys::folder, "old build", "none"},
+        {"writing it fails", {at(Operation::write, ".pending")}, keys::folder, "old build", "none"},
+        {"its mode cannot be set", {at(Operation::copy_mode, ".pending")}, keys::folder, "old build", "none"},
+        {"flushing it fails", {at(Operation::flush, ".pending")}, keys::folder, "old build", "none"},
+        {"reading it back fails", {at(Operation::read, ".pending")}, keys::folder, "old build", "none"},
+        {"the old build cannot be kept", {keep_old}, keys::folder, "old build", "none"},
+        {"the new build cannot take the name", {at(Operation::rename_replace, ".pending")}, keys::folder, "old build", "none"},
+        {"it cannot take the name and the old build cannot come back",
+            {at(Operation::rename_replace, ".pending"), old_back}, keys::restore, "none", "old build", true},
+        {"the folder cannot be flushed", {at(Operation::flush_dir, "")}, keys::folder, "old build", "none"},
+        {"the new build does not start", {at(Operation::start_process, "")}, keys::restart, "old build", "none"},
+        {"it does not start and cannot move back to the pending name",
+            {at(Operation::start_process, ""), at(Operation::rename_replace, ".pending", 1)}, keys::restore, "new build",
+            "old build", true},
+        {"it does not start and the old build cannot come back", {at(Operation::start_process, ""), old_back},
+            keys::restore, "new build", "old build"},
+        {"the flush fails and the old build cannot come back", {at(Operation::flush_dir, ""), old_back}, keys::restore,
+            "new build", "old build"},
     };
     for (const Case& c : cases) {
+        if (c.moved_only && one_step())
+            continue;
         SCOPED_TRACE(c.name);
         fake().reset();
         fake().set_process_id(4242);
-        test::write_file(exe, old_build);
-        fs::permissions(exe, fs::perms::owner_all);
+        fake().set_replaces_running_program(one_step());
+        put_old_build();
         fs::remove(folder / ".kd-4242.previous");
         for (const Fault& fault : c.faults)
             fake().inject(fault);
         EXPECT_EQ(launcher_install_swap(exe, new_build).key(), c.key);
-        EXPECT_EQ(test::read_file(exe), c.under_name);
-        EXPECT_TRUE(runnable(exe));
+        EXPECT_EQ(which(exe), c.under_name);
+        if (fs::exists(exe))
+            EXPECT_TRUE(test::runnable(exe));
         EXPECT_EQ(content(".kd-4242.previous"), c.previous);
         EXPECT_EQ(content(".kd-4242.pending"), "none");
     }
 }
 
-TEST_F(Swap, StaleSwapFilesOfThisProcessIdGiveWay)
+TEST_P(Swap, StaleSwapFilesOfThisProcessIdGiveWay)
 {
     // Left by a killed update of an earlier process with the same id.
     for (const char* name : {".kd-4242.pending", ".kd-4242.previous"}) {
         SCOPED_TRACE(name);
-        fs::remove(exe); // the build started last may still run from it
-        test::write_file(exe, old_build);
-        fs::permissions(exe, fs::perms::owner_all);
+        retire_exe(name); // the build started last may still run from it
+        put_old_build();
         test::write_file(folder / name, "stale");
         ASSERT_TRUE(launcher_install_swap(exe, new_build));
-        EXPECT_EQ(test::read_file(exe), new_build);
-        EXPECT_EQ(content(".kd-4242.previous"), old_build);
+        EXPECT_EQ(which(exe), "new build");
+        EXPECT_EQ(content(".kd-4242.previous"), "old build");
         EXPECT_EQ(content(".kd-4242.pending"), "none");
         fs::remove(folder / ".kd-4242.previous");
     }
 }
 
-TEST_F(Swap, APendingNameThatCannotBeClearedStopsTheUpdateUntouched)
+TEST_F(SwapFolder, APendingNameThatCannotBeClearedStopsTheUpdateUntouched)
 {
     fs::create_directories(folder / ".kd-4242.pending" / "inside");
     EXPECT_EQ(launcher_install_swap(exe, new_build).key(), keys::folder);
     EXPECT_TRUE(fs::exists(folder / ".kd-4242.pending" / "inside"));
-    EXPECT_EQ(test::read_file(exe), old_build);
+    EXPECT_EQ(which(exe), "old build");
     EXPECT_EQ(content(".kd-4242.previous"), "none");
 }
 
-TEST_F(Swap, ALauncherWithoutAFolderOrExecutableIsRefused)
+TEST_F(SwapFolder, ALauncherWithoutAFolderOrExecutableIsRefused)
 {
     EXPECT_EQ(launcher_install_swap("kestrova-drulk", new_build).key(), keys::folder);
     EXPECT_EQ(launcher_install_swap(folder / "gone", new_build).key(), keys::folder);
-    fs::create_symlink(exe, folder / "link");
-    EXPECT_EQ(launcher_install_swap(folder / "link", new_build).key(), keys::unsafePath);
-    EXPECT_EQ(test::read_file(exe), old_build);
+    EXPECT_EQ(which(exe), "old build");
 }
 
-class SelfUpdate : public Swap {
+TEST_F(SwapFolder, ALauncherReachedThroughALinkIsRefused)
+{
+    KD_SKIP_WITHOUT_LINKS();
+    fs::create_symlink(exe, folder / "link");
+    EXPECT_EQ(launcher_install_swap(folder / "link", new_build).key(), keys::unsafePath);
+    EXPECT_EQ(which(exe), "old build");
+}
+
+class SelfUpdate : public SwapFolder {
 protected:
     SelfUpdate() : data(test::launcher_build_data(keys, host.base_url(), host.base_url()))
     {
@@ -164,8 +213,8 @@ protected:
 TEST_F(SelfUpdate, InstallsTheRequestedRelease)
 {
     ASSERT_TRUE(apply("2.0.0"));
-    EXPECT_EQ(test::read_file(exe), spec.package);
-    EXPECT_EQ(content(".kd-4242.previous"), old_build);
+    EXPECT_TRUE(test::read_file(exe) == spec.package) << which(exe);
+    EXPECT_EQ(content(".kd-4242.previous"), "old build");
     EXPECT_EQ(flags::apply_progress.load(), 99u);
 }
 
@@ -177,15 +226,17 @@ TEST_F(SelfUpdate, OnlyTheReleaseOfferedAndNewerIsInstalled)
     test::publish_release(host, keys, spec);
     EXPECT_EQ(apply("1.0.3").key(), keys::version);
     EXPECT_TRUE(host.requests(test::package_path("1.0.3")).empty());
-    EXPECT_EQ(test::read_file(exe), old_build);
+    EXPECT_EQ(which(exe), "old build");
 }
 
 TEST_F(SelfUpdate, AfterARestoreNothingIsTouchedAgain)
 {
     fake().inject({.operation = Operation::start_process});
-    fake().inject({.operation = Operation::rename_replace, .path_contains = ".previous"});
+    // The old build's way back; where it moved away first, that is the second move of the previous name.
+    fake().inject({.operation = Operation::rename_replace, .path_contains = ".previous",
+        .skip = fake().replaces_running_program() ? 0u : 1u});
     EXPECT_EQ(apply("2.0.0").key(), keys::restore);
-    EXPECT_EQ(content(".kd-4242.previous"), old_build);
+    EXPECT_EQ(content(".kd-4242.previous"), "old build");
 
     fake().reset();
     fake().set_process_id(4242);
@@ -194,7 +245,7 @@ TEST_F(SelfUpdate, AfterARestoreNothingIsTouchedAgain)
     const auto requests = host.requests().size();
     EXPECT_EQ(apply("2.0.0").key(), keys::restore);
     EXPECT_EQ(host.requests().size(), requests);
-    EXPECT_EQ(content(".kd-4242.previous"), old_build);
+    EXPECT_EQ(content(".kd-4242.previous"), "old build");
 }
 
 } // namespace

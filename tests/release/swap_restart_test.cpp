@@ -5,6 +5,7 @@
 #include "support/http_server.h"
 #include "support/launcher_release.h"
 #include "support/temp_dir.h"
+#include "support/words.h"
 
 #include "common/hex.h"
 
@@ -15,7 +16,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace kd {
@@ -23,15 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::vector<std::string> words(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> out;
-    for (std::string word; in >> word;)
-        out.push_back(word);
-    return out;
-}
 
 // Whether the process is blocked in poll, where the wait for the old process's end sits.
 bool blocked_in_poll(pid_t pid)
@@ -86,7 +77,7 @@ TEST(SwapAndRestart, TheNewBuildTakesOverAndWaitsForTheOldProcess)
     while (!swapped || new_pid < 0) {
         auto line = group.read_line(60s);
         ASSERT_TRUE(line) << "the update did not report both builds";
-        auto said = words(*line);
+        auto said = test::words(*line);
         ASSERT_FALSE(said.empty());
         if (said[0] == "swapped")
             swapped = true;

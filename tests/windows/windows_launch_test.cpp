@@ -10,6 +10,7 @@
 #include "game/launch.h"
 #include "options/game_options.h"
 #include "platform/fake/fake_platform.h"
+#include "support/file_wait.h"
 #include "support/game_root.h"
 #include "support/kill_process.h"
 #include "support/temp_dir.h"
@@ -28,28 +29,9 @@ namespace {
 using platform::fake;
 using platform::Path;
 using test::read_file;
+using test::wait_for_file;
 using test::TempDir;
 using test::write_file;
-
-// Waits until the file appears in its folder (the stand-in moves its report into place), woken by the
-// folder's change notifications.
-bool wait_for_file(const Path& file, std::chrono::milliseconds limit)
-{
-    HANDLE change = ::FindFirstChangeNotificationW(file.parent_path().c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
-    if (change == INVALID_HANDLE_VALUE)
-        return false;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool found = std::filesystem::exists(file);
-    while (!found) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || ::WaitForSingleObject(change, static_cast<DWORD>(left.count())) != WAIT_OBJECT_0)
-            break;
-        ::FindNextChangeNotification(change);
-        found = std::filesystem::exists(file);
-    }
-    ::FindCloseChangeNotification(change);
-    return found || std::filesystem::exists(file);
-}
 
 // A file the build put beside the test program.
 Path built(const wchar_t* name)

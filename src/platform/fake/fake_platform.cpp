@@ -135,6 +135,12 @@ void FakePlatform::set_free_space(std::optional<std::uint64_t> bytes)
     m_free_space = bytes;
 }
 
+void FakePlatform::set_replaces_running_program(std::optional<bool> replaces)
+{
+    std::lock_guard lock(m_mutex);
+    m_replaces_running_program = replaces;
+}
+
 void FakePlatform::reset()
 {
     std::lock_guard lock(m_mutex);
@@ -148,6 +154,7 @@ void FakePlatform::reset()
     m_process_id.reset();
     m_processor_count.reset();
     m_free_space.reset();
+    m_replaces_running_program.reset();
     m_values.reset();
     m_real_client_values = false;
 }
@@ -492,6 +499,20 @@ Status FakePlatform::link_no_replace(const Path& from, const Path& to)
     if (auto fault = check(Operation::link_no_replace, from.string(), to.string()))
         return fault->error;
     return RealPlatform::link_no_replace(from, to);
+}
+
+// Counted and failed as a rename_replace of the file's path.
+Status FakePlatform::rename_open_file(File& file, const Path& to)
+{
+    if (auto fault = check(Operation::rename_replace, file.path().string(), to.string()))
+        return fault->error;
+    return RealPlatform::rename_open_file(file, to);
+}
+
+bool FakePlatform::replaces_running_program() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_replaces_running_program.value_or(RealPlatform::replaces_running_program());
 }
 
 Status FakePlatform::flush_files(std::span<const std::intptr_t> natives)

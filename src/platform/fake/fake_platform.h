@@ -107,6 +107,7 @@ public:
     void set_process_id(std::optional<std::uint32_t> pid);
     void set_processor_count(std::optional<unsigned> count);
     void set_free_space(std::optional<std::uint64_t> bytes);
+    void set_replaces_running_program(std::optional<bool> replaces);
 
     // Back to plain Linux behaviour: no faults, no replacements, no counted calls.
     void reset();
@@ -158,6 +159,9 @@ public:
     Status copy_mode(const Path& source, std::intptr_t target) override;
     Status remove_open_file(const File& file) override;
     Status link_no_replace(const Path& from, const Path& to) override;
+    Status rename_open_file(File& file, const Path& to) override;
+    // The real answer, or the one set_replaces_running_program gave.
+    bool replaces_running_program() const override;
     // Counted and failed as a flush of each file.
     Status flush_files(std::span<const std::intptr_t> natives) override;
     Result<File> open_to_flush(const Path& path) override;
@@ -199,6 +203,7 @@ private:
     std::optional<std::uint32_t> m_process_id;
     std::optional<unsigned> m_processor_count;
     std::optional<std::uint64_t> m_free_space;
+    std::optional<bool> m_replaces_running_program;
     FakeValueStore m_values;
     bool m_real_client_values = false;
 };

@@ -357,6 +357,19 @@ Status LinuxPlatform::rename_no_replace(const Path& from, const Path& to)
     return rename_at(from, to, RENAME_NOREPLACE);
 }
 
+Status LinuxPlatform::rename_open_file(File& file, const Path& to)
+{
+    KD_TRY(rename_at(file.path(), to, 0));
+    file.set_path(to);
+    return {};
+}
+
+bool LinuxPlatform::replaces_running_program() const
+{
+    // A running program's file is an ordinary inode: a rename over its name leaves the process its file.
+    return true;
+}
+
 Status LinuxPlatform::remove_file(const Path& path)
 {
     return unlink_at(path, 0, "unlink");

@@ -64,6 +64,8 @@ public:
     Status copy_mode(const Path& source, std::intptr_t target) override;
     Status remove_open_file(const File& file) override;
     Status link_no_replace(const Path& from, const Path& to) override;
+    Status rename_open_file(File& file, const Path& to) override;
+    bool replaces_running_program() const override;
     Status flush_files(std::span<const std::intptr_t> natives) override;
     Result<File> open_to_flush(const Path& path) override;
     void start_writeback(std::intptr_t native) noexcept override;

@@ -99,6 +99,23 @@ std::wstring nt_form(const std::wstring& target)
     return nt;
 }
 
+// Moves the open object to the target through its handle, as MoveFileExW does within a volume (the folder
+// flush afterwards makes it durable, which MOVEFILE_WRITE_THROUGH adds only to moves across volumes).
+bool rename_handle(HANDLE handle, const std::wstring& target, bool replace, DWORD& error)
+{
+    const std::wstring name = nt_form(target);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + (name.size() + 1) * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = replace ? TRUE : FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+    if (::SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+        return true;
+    error = ::GetLastError();
+    return false;
+}
+
 Status rename_to(const Path& from, const Path& to, bool replace)
 {
     const std::string what = "rename " + from.string() + " to";
@@ -114,16 +131,8 @@ Status rename_to(const Path& from, const Path& to, bool replace)
         FILE_FLAG_BACKUP_SEMANTICS, error));
     if (!moved.valid())
         return sys_error(keys::disk, what, to, error);
-
-    const std::wstring name = nt_form(target->target);
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + (name.size() + 1) * sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = replace ? TRUE : FALSE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-    std::memcpy(rename->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
-    if (!::SetFileInformationByHandle(moved.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
-        return sys_error(keys::disk, what, to, ::GetLastError());
+    if (!rename_handle(moved.get(), target->target, replace, error))
+        return sys_error(keys::disk, what, to, error);
     return {};
 }
 
@@ -288,6 +297,25 @@ Status WindowsPlatform::rename_replace(const Path& from, const Path& to)
 Status WindowsPlatform::rename_no_replace(const Path& from, const Path& to)
 {
     return rename_to(from, to, false);
+}
+
+Status WindowsPlatform::rename_open_file(File& file, const Path& to)
+{
+    const std::string what = "rename " + file.path().string() + " to";
+    auto target = walk_to(what, to);
+    if (!target)
+        return std::move(target).error();
+    DWORD error = 0;
+    if (!rename_handle(win::handle_of(file.native()), target->target, true, error))
+        return sys_error(keys::disk, what, to, error);
+    file.set_path(to);
+    return {};
+}
+
+bool WindowsPlatform::replaces_running_program() const
+{
+    // A mapped image can be renamed, but neither replaced nor deleted (access denied), as under Wine.
+    return false;
 }
 
 Status WindowsPlatform::remove_file(const Path& path)

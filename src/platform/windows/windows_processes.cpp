@@ -108,22 +108,26 @@ private:
     std::vector<HANDLE> m_list;
 };
 
+// The attributes of a start: the handles the program inherits, and the job it starts in.
 class AttributeList {
 public:
-    bool init(std::vector<HANDLE>& handles)
+    bool init(std::vector<HANDLE>& handles, HANDLE& job)
     {
-        if (handles.empty())
+        const DWORD count = (handles.empty() ? 0 : 1) + (job ? 1 : 0);
+        if (count == 0)
             return true;
         SIZE_T size = 0;
-        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        ::InitializeProcThreadAttributeList(nullptr, count, 0, &size);
         m_storage.resize(size);
         auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_storage.data());
-        if (!::InitializeProcThreadAttributeList(list, 1, 0, &size))
+        if (!::InitializeProcThreadAttributeList(list, count, 0, &size))
             return false;
         m_list = list;
-        return ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
-                   handles.size() * sizeof(HANDLE), nullptr, nullptr)
-            != 0;
+        if (!handles.empty()
+            && !::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                handles.size() * sizeof(HANDLE), nullptr, nullptr))
+            return false;
+        return !job || ::UpdateProcThreadAttribute(list, 0, job_list, &job, sizeof job, nullptr, nullptr);
     }
     AttributeList() = default;
     AttributeList(const AttributeList&) = delete;
@@ -136,8 +140,45 @@ public:
     LPPROC_THREAD_ATTRIBUTE_LIST get() const { return m_list; }
 
 private:
+    // PROC_THREAD_ATTRIBUTE_JOB_LIST of Windows 10, which the mingw-w64 headers do not declare.
+    static constexpr DWORD_PTR job_list = 0x0002000D;
+
     std::vector<unsigned char> m_storage;
     LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
+};
+
+// A process made suspended stays suspended for ever, holding its image, when the process that made it ends
+// before resuming it (killed meanwhile). Until it is resumed it belongs to a job that the system ends with
+// the last handle to it, which is this process's; once it runs, the job no longer ends it.
+class StartGuard {
+public:
+    StartGuard()
+    {
+        Owned job(::CreateJobObjectW(nullptr, nullptr));
+        if (job.valid() && set_kill_on_close(job.get(), true)) {
+            m_job = std::move(job);
+            m_handle = m_job.get();
+        }
+    }
+    // The job to start in, where the attribute list reads it; null when the system made none (the start
+    // then goes on without the guard).
+    HANDLE& job() { return m_handle; }
+    void release()
+    {
+        if (m_job.valid())
+            (void)set_kill_on_close(m_job.get(), false);
+    }
+
+private:
+    static bool set_kill_on_close(HANDLE job, bool on)
+    {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = on ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : 0;
+        return ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) != 0;
+    }
+
+    Owned m_job;
+    HANDLE m_handle = nullptr;
 };
 
 // The attributes of the file a process runs from (its image), read by the path the system gives for it.
@@ -247,8 +288,9 @@ Result<Process> WindowsPlatform::start(const StartRequest& request, const wchar_
     startup.StartupInfo.hStdInput = inheritance.standard(STD_INPUT_HANDLE);
     startup.StartupInfo.hStdOutput = inheritance.standard(STD_OUTPUT_HANDLE);
     startup.StartupInfo.hStdError = inheritance.standard(STD_ERROR_HANDLE);
+    StartGuard guard;
     AttributeList attributes;
-    if (!attributes.init(inheritance.list()))
+    if (!attributes.init(inheritance.list(), guard.job()))
         return sys_error(keys::disk, "start", program, ::GetLastError());
     startup.lpAttributeList = attributes.get();
 
@@ -278,6 +320,7 @@ Result<Process> WindowsPlatform::start(const StartRequest& request, const wchar_
         ::WaitForSingleObject(process.get(), INFINITE);
         return sys_error(keys::disk, "start", program, error);
     }
+    guard.release();
     Process out;
     out.pid = started.dwProcessId;
     out.handle = Handle(win::native_of(process.release()));
