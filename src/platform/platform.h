@@ -237,8 +237,16 @@ public:
     // to the second name first and the name stays empty until the new build takes it.
     virtual bool replaces_running_program() const = 0;
     // Flushes the data of several open files to the disk, in one go where the system can: the same outcome
-    // as flushing each, without waiting for the disk once per file.
+    // as flushing each, without waiting for the disk once per file. Each file was opened by create_new or
+    // open_to_flush (Windows flushes only a file open for writing).
     virtual Status flush_files(std::span<const std::intptr_t> natives) = 0;
+    // An existing regular file, opened so that flush_files can make bytes written earlier durable; it is
+    // neither read nor written through this handle.
+    virtual Result<File> open_to_flush(const Path& path) = 0;
+    // Asks the system to start writing the open file's data to the disk without waiting for it, so that a
+    // later flush of it finds less to do. A hint: it never fails, and where the system has no such call it
+    // does nothing.
+    virtual void start_writeback(std::intptr_t native) noexcept = 0;
 };
 
 // The installed implementation. Installing is done once, before any thread starts.

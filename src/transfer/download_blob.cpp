@@ -2,6 +2,8 @@
 
 #include "common/build_data.h"
 #include "common/clock.h"
+#include "common/hex.h"
+#include "common/sha256.h"
 #include "common/text_keys.h"
 #include "flow/progress.h"
 #include "game/folder.h"
@@ -104,8 +106,10 @@ Status settle_incoming(const platform::Path& part, const platform::Path& incomin
 
 // One attempt's state that the retry rule needs to know about.
 struct AttemptNotes {
-    bool fetched = false; // a source was opened (the `.part` did not already match)
-    bool paused = false;  // the gate held this worker paused at some point of the attempt
+    bool fetched = false;  // a source was opened (the `.part` did not already match)
+    bool paused = false;   // the gate held this worker paused at some point of the attempt
+    std::string received;  // the SHA-256 (hex) of every byte written to `.incoming`, once it is complete
+    std::optional<platform::FileInfo> written; // that `.incoming` as it was after its last byte
 };
 
 class Attempt {
@@ -154,9 +158,16 @@ public:
         report_transfer_progress(m_context, held, m_entry.path);
         m_last_report = clock().monotonic();
 
+        // Not flushed here: the pool makes every staging file durable at once when all have arrived, instead
+        // of waiting for the disk once per file. A staging file lost to a crash before that is checked
+        // against its entry and fetched again, like any other that does not match. Its writing to the disk
+        // is started now, so that it overlaps the downloads still running instead of all waiting for that
+        // one flush.
         KD_TRY(copy_body(out, std::move(*source), held));
-        if (auto flushed = out.flush(); !flushed)
-            return fail(keys::disk, flushed.error().detail);
+        m_notes.received = hex_lower(m_hash.finish());
+        if (auto info = out.info())
+            m_notes.written = *info;
+        platform::current().start_writeback(out.native());
         return {};
     }
 
@@ -189,8 +200,10 @@ private:
                 return fail(keys::disk, got.error().detail);
             if (*got == 0)
                 return fail(keys::disk, "staging file shorter than its resume point");
-            if (auto written = out.write(std::span<const std::byte>(m_buffer.data(), *got)); !written)
+            const std::span<const std::byte> bytes(m_buffer.data(), *got);
+            if (auto written = out.write(bytes); !written)
                 return fail(keys::disk, written.error().detail);
+            m_hash.update(bytes);
             left -= *got;
         }
         return {};
@@ -221,8 +234,10 @@ private:
             held += *got;
             if (held > source.end)
                 return fail(keys::integrity, "more bytes than the window");
-            if (auto written = out.write(std::span<const std::byte>(m_buffer.data(), *got)); !written)
+            const std::span<const std::byte> bytes(m_buffer.data(), *got);
+            if (auto written = out.write(bytes); !written)
                 return fail(keys::disk, written.error().detail);
+            m_hash.update(bytes);
             m_context.pool.progress.add_downloaded_bytes(*got);
             pace_transfer(m_context, *got);
             auto now = clock().monotonic();
@@ -242,8 +257,30 @@ private:
     WorkerContext& m_context;
     std::vector<std::byte>& m_buffer;
     AttemptNotes& m_notes;
+    Sha256 m_hash; // of the bytes written to `.incoming`, in order
     std::chrono::steady_clock::time_point m_last_report;
 };
+
+// Confirms the `.part` of a successful attempt. When it is still the very file the attempt wrote, the hash
+// taken as its bytes were written decides; anything else found under the name is read back and hashed.
+// (The verify stage of the apply reads every staging file from the disk anyway.)
+Status confirm_part(const platform::Path& part, const game::Entry& entry, const AttemptNotes& notes)
+{
+    auto info = platform::current().probe(part);
+    const bool written_here = info && notes.written && notes.written->file_id != 0
+                              && info->device == notes.written->device && info->file_id == notes.written->file_id
+                              && info->size == entry.size;
+    bool matches = written_here && notes.received == entry.sha256;
+    if (!written_here) {
+        auto read_back = game::file_matches_entry(part, entry, game::Links::single);
+        if (!read_back)
+            return std::move(read_back).error();
+        matches = *read_back;
+    }
+    if (!matches)
+        return fail(keys::integrity, "downloaded file does not match its entry");
+    return {};
+}
 
 bool worth_retrying(TextKey key, unsigned attempt)
 {
@@ -281,13 +318,8 @@ Status download_blob(const updater::ServerAddress& server, const game::Entry& en
         AttemptNotes notes;
         Status result = Attempt(server, entry, part, incoming, context, buffer, notes).run();
         KD_TRY(settle_incoming(part, incoming, entry, result.ok()));
-        if (result && notes.fetched) {
-            auto matches = game::file_matches_entry(part, entry, game::Links::single);
-            if (!matches)
-                result = std::move(matches).error();
-            else if (!*matches)
-                result = fail(keys::integrity, "downloaded file does not match its entry");
-        }
+        if (result && notes.fetched)
+            result = confirm_part(part, entry, notes);
         if (result)
             return result;
         // A long pause may well have cost the connection; the player should not pay an attempt for it.

@@ -5,6 +5,7 @@
 #include "common/process_flags.h"
 #include "common/text_keys.h"
 #include "flow/progress.h"
+#include "game/folder.h"
 #include "updater/server_address.h"
 
 #include <algorithm>
@@ -17,6 +18,37 @@ namespace kd::transfer {
 namespace {
 constexpr int no_start_failure = -1;
 std::atomic<int> s_failing_start{no_start_failure};
+
+// Staging files open at once while they are flushed: each batch is one wait for the disk.
+constexpr std::size_t flush_batch = 256;
+
+// Every item's `.part` made durable, a batch at a time, once all downloads have succeeded: the apply that
+// follows renames them into the game folder and relies on their bytes being on the disk.
+Status flush_staging_files(const platform::Path& work_dir, std::span<const PlanEntry> items)
+{
+    std::vector<platform::File> batch;
+    auto settle = [&]() -> Status {
+        std::vector<std::intptr_t> natives;
+        for (const platform::File& file : batch)
+            natives.push_back(file.native());
+        Status flushed = platform::current().flush_files(natives);
+        batch.clear(); // closed after the flush either way
+        if (!flushed)
+            return fail(keys::disk, std::move(flushed).error().detail);
+        return {};
+    };
+    for (const PlanEntry& item : items) {
+        auto opened = platform::current().open_to_flush(part_file_path(work_dir, item.index, item.entry));
+        if (!opened)
+            return game::disk_or_unsafe(std::move(opened).error());
+        batch.push_back(std::move(*opened));
+        if (batch.size() == flush_batch)
+            KD_TRY(settle());
+    }
+    if (!batch.empty())
+        KD_TRY(settle());
+    return {};
+}
 } // namespace
 
 void fail_worker_start_for_testing(std::optional<unsigned> index)
@@ -105,10 +137,12 @@ Status transfer_pool(const updater::ServerAddress& server, const platform::Path&
         return fail(keys::disk, "cannot start a download worker");
     if (pool.fatal.load())
         return fail(keys::disk, "a download worker failed");
-    auto first = pool.first_error.lock();
-    if (*first)
-        return std::move(**first);
-    return {};
+    {
+        auto first = pool.first_error.lock();
+        if (*first)
+            return std::move(**first);
+    }
+    return flush_staging_files(work_dir, items);
 }
 
 platform::Path part_file_path(const platform::Path& work_dir, std::uint64_t index, const game::Entry& entry)

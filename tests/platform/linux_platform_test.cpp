@@ -115,6 +115,10 @@ TEST_F(LinuxPlatformTest, OpensRefuseLinksAndObjectsOfAnotherKind)
         {"read nothing", "missing", [&](const Path& p) { return os.open_read(p).key(); }, keys::disk},
         {"lock a link", "link-to-file", [&](const Path& p) { return os.open_lock_file(p).key(); },
             keys::unsafePath},
+        {"flush a file", "file", [&](const Path& p) { return os.open_to_flush(p).key(); }, {}},
+        {"flush a link", "link-to-file", [&](const Path& p) { return os.open_to_flush(p).key(); },
+            keys::unsafePath},
+        {"flush a fifo", "fifo", [&](const Path& p) { return os.open_to_flush(p).key(); }, keys::unsafePath},
         {"create over a file", "file", [&](const Path& p) { return os.create_new(p).key(); }, keys::disk},
         {"create over a link", "link-to-file", [&](const Path& p) { return os.create_new(p).key(); }, keys::disk},
         {"pin a folder", "folder", [&](const Path& p) { return os.open_dir(p).key(); }, {}},
@@ -155,6 +159,7 @@ TEST_F(LinuxPlatformTest, EveryFileOperationRefusesALinkOnTheWay)
         {"read", [&] { return os.open_read(via / "file").key(); }},
         {"create a file", [&] { return os.create_new(via / "new-file").key(); }},
         {"lock", [&] { return os.open_lock_file(via / "kd.lock").key(); }},
+        {"open to flush", [&] { return os.open_to_flush(via / "file").key(); }},
         {"rename into", [&] { return os.rename_replace(dir / "mine", via / "file").key(); }},
         {"rename out of", [&] { return os.rename_replace(via / "file", dir / "taken").key(); }},
         {"move into", [&] { return os.rename_no_replace(dir / "mine", via / "new-file").key(); }},
@@ -245,7 +250,9 @@ TEST_F(LinuxPlatformTest, FilesReadWriteSeekAndList)
     {
         auto file = os.create_new(dir / "data");
         ASSERT_TRUE(file);
-        EXPECT_TRUE(file->write("hello world"));
+        EXPECT_TRUE(file->write("hello "));
+        os.start_writeback(file->native()); // only a hint: the bytes and the position stay as they are
+        EXPECT_TRUE(file->write("world"));
         EXPECT_TRUE(file->flush());
     }
     auto file = os.open_read(dir / "data");

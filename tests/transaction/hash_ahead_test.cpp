@@ -130,16 +130,17 @@ TEST_F(HashAheadTest, TheVerifyStagesOfAnApplyAnswerWithTheirFirstFailingFileInP
     auto fault = [](const std::string& file, unsigned skip, const char* detail) {
         return platform::Fault{Operation::read, file, skip, 0, Error{keys::disk, detail}};
     };
-    // Each staging file of these files is read twice (its data, then its end) by the download's own check
-    // and twice more by the verify stage; the placed files are read only by the final verification.
+    // The download hashes what it writes, so each staging file is first read by the verify stage (twice:
+    // its data, then its end) and twice more by the check before the move; the placed files are read only
+    // by the final verification.
     struct Case {
         const char* name;
         std::vector<platform::Fault> faults;
         std::string answer;
         std::size_t placed; // files moved into the game folder before the answer
     } cases[] = {
-        {"verify stage", {fault(staging(9), 2, "late"), fault(staging(4), 2, "early")}, "disk: early", 0},
-        {"check before the move", {fault(staging(11), 4, "late"), fault(staging(6), 4, "early")}, "disk: early", 6},
+        {"verify stage", {fault(staging(9), 0, "late"), fault(staging(4), 0, "early")}, "disk: early", 0},
+        {"check before the move", {fault(staging(11), 2, "late"), fault(staging(6), 2, "early")}, "disk: early", 6},
         {"final verification", {fault("maps/File13", 0, "late"), fault("maps/File05", 0, "early")}, "disk: early",
          16},
     };

@@ -548,16 +548,17 @@ TEST_F(TransferPoolTest, StagingFailuresAreDiskAndTheNextRunResumes)
         std::optional<std::size_t> incoming_bytes;
         std::optional<std::size_t> cut_at; // the first answer ignores the range and breaks off here
         Operation operation;
+        const char* staging;   // the staging file the failing operation works on
         std::size_t requests;  // made by the failing run
         std::string resumed;   // the Range of the next run's request; empty: no request
     };
     const Case cases[] = {
-        {"adopting the leftover", std::nullopt, 3000, std::nullopt, Operation::rename_replace, 0, "bytes=3000-"},
-        {"dropping a shorter leftover", 3000, 1000, std::nullopt, Operation::remove_file, 0, "bytes=3000-"},
-        {"writing", std::nullopt, std::nullopt, std::nullopt, Operation::write, 1, "-"},
-        {"flushing", std::nullopt, std::nullopt, std::nullopt, Operation::flush, 1, ""},
-        {"keeping the complete copy", std::nullopt, std::nullopt, std::nullopt, Operation::rename_replace, 1, ""},
-        {"dropping a shorter copy", 6000, std::nullopt, 3000, Operation::remove_file, 1, "bytes=6000-"},
+        {"adopting the leftover", std::nullopt, 3000, std::nullopt, Operation::rename_replace, ".incoming", 0, "bytes=3000-"},
+        {"dropping a shorter leftover", 3000, 1000, std::nullopt, Operation::remove_file, ".incoming", 0, "bytes=3000-"},
+        {"writing", std::nullopt, std::nullopt, std::nullopt, Operation::write, ".incoming", 1, "-"},
+        {"flushing", std::nullopt, std::nullopt, std::nullopt, Operation::flush, ".part", 1, ""},
+        {"keeping the complete copy", std::nullopt, std::nullopt, std::nullopt, Operation::rename_replace, ".incoming", 1, ""},
+        {"dropping a shorter copy", 6000, std::nullopt, 3000, Operation::remove_file, ".incoming", 1, "bytes=6000-"},
     };
     std::uint32_t seed = 180;
     for (const auto& c : cases) {
@@ -576,7 +577,7 @@ TEST_F(TransferPoolTest, StagingFailuresAreDiskAndTheNextRunResumes)
             cut.close_after = *c.cut_at;
             server.set_reply(path, 1, cut);
         }
-        platform::fake().inject({.operation = c.operation, .path_contains = ".incoming"});
+        platform::fake().inject({.operation = c.operation, .path_contains = c.staging});
         const auto sleeps = clock.sleeps();
 
         EXPECT_EQ(run(address(default_base()), {blob}).key(), keys::disk);

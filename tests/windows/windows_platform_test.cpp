@@ -153,6 +153,9 @@ TEST_F(WindowsPlatformTest, OpensRefuseObjectsOfAnotherKind)
         {"read a folder", L"folder", [&](const Path& p) { return os.open_read(p).key(); }, keys::unsafePath},
         {"read nothing", L"missing", [&](const Path& p) { return os.open_read(p).key(); }, keys::disk},
         {"lock a folder", L"folder", [&](const Path& p) { return os.open_lock_file(p).key(); }, keys::unsafePath},
+        {"flush a file", L"file", [&](const Path& p) { return os.open_to_flush(p).key(); }, {}},
+        {"flush a folder", L"folder", [&](const Path& p) { return os.open_to_flush(p).key(); }, keys::unsafePath},
+        {"flush nothing", L"missing", [&](const Path& p) { return os.open_to_flush(p).key(); }, keys::disk},
         {"create over a file", L"file", [&](const Path& p) { return os.create_new(p).key(); }, keys::disk},
         {"create over a folder", L"folder", [&](const Path& p) { return os.create_new(p).key(); }, keys::disk},
         {"pin a folder", L"folder", [&](const Path& p) { return os.open_dir(p).key(); }, {}},
@@ -188,6 +191,7 @@ TEST_F(WindowsPlatformTest, EveryFileOperationRefusesAReparsePointOnTheWay)
         {"open_read", [&] { return os.open_read(dir / L"link\\file").key(); }},
         {"create_new", [&] { return os.create_new(dir / L"link\\new-file").key(); }},
         {"open_lock_file", [&] { return os.open_lock_file(dir / L"link\\lock").key(); }},
+        {"open_to_flush", [&] { return os.open_to_flush(dir / L"link\\file").key(); }},
         {"rename_replace from", [&] { return os.rename_replace(dir / L"link\\file", dir / L"moved").key(); }},
         {"rename_replace to", [&] { return os.rename_replace(dir / L"real\\file", dir / L"link\\moved").key(); }},
         {"rename_no_replace", [&] { return os.rename_no_replace(dir / L"link\\file", dir / L"moved").key(); }},
@@ -215,6 +219,7 @@ TEST_F(WindowsPlatformTest, EveryFileOperationRefusesAReparsePointOnTheWay)
     if (make_file_link(dir / L"file-link", dir / L"real\\file")) {
         EXPECT_EQ(os.open_read(dir / L"file-link").key(), keys::unsafePath);
         EXPECT_EQ(os.open_lock_file(dir / L"file-link").key(), keys::unsafePath);
+        EXPECT_EQ(os.open_to_flush(dir / L"file-link").key(), keys::unsafePath);
         EXPECT_EQ(os.create_new(dir / L"file-link").key(), keys::disk);
     }
 }
@@ -473,6 +478,20 @@ TEST_F(WindowsPlatformTest, FilesReadWriteSeekFlushAndInfo)
     auto end = read->read(buffer);
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, 0u);
+
+    // Files written and closed earlier are flushed together through handles opened for it; their bytes stay.
+    read->close();
+    write_file(dir / L"second", "second");
+    {
+        auto first = os.open_to_flush(dir / L"data");
+        auto second = os.open_to_flush(dir / L"second");
+        ASSERT_TRUE(first) << first.error().detail;
+        ASSERT_TRUE(second) << second.error().detail;
+        const std::intptr_t both[] = {first->native(), second->native()};
+        EXPECT_TRUE(os.flush_files(both));
+    }
+    EXPECT_EQ(read_file(dir / L"data"), "hello world");
+    EXPECT_EQ(read_file(dir / L"second"), "second");
 
     auto space = os.free_space(dir.path());
     ASSERT_TRUE(space) << space.error().detail;

@@ -524,4 +524,11 @@ Status FakePlatform::flush_files(std::span<const std::intptr_t> natives)
     return RealPlatform::flush_files(natives);
 }
 
+Result<File> FakePlatform::open_to_flush(const Path& path)
+{
+    if (auto fault = check(Operation::open_to_flush, path.string()))
+        return injected<File>(*fault);
+    return opened(RealPlatform::open_to_flush(path), path);
+}
+
 } // namespace kd::platform

@@ -58,6 +58,7 @@ enum class Operation {
     copy_mode,
     remove_open_file,
     link_no_replace,
+    open_to_flush,
 };
 
 // One call as the fake saw it: the operation and its path (for a rename also the target; for read, write,
@@ -163,6 +164,7 @@ public:
     bool replaces_running_program() const override;
     // Counted and failed as a flush of each file.
     Status flush_files(std::span<const std::intptr_t> natives) override;
+    Result<File> open_to_flush(const Path& path) override;
 
 protected:
     std::vector<std::string> environment() override;

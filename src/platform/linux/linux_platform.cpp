@@ -437,6 +437,18 @@ Status LinuxPlatform::flush_dir(const Path& folder)
     return {};
 }
 
+Result<File> LinuxPlatform::open_to_flush(const Path& path)
+{
+    // fsync and syncfs work on a descriptor opened for reading.
+    return open_read(path);
+}
+
+void LinuxPlatform::start_writeback(std::intptr_t native) noexcept
+{
+    // Queues the dirty pages for writing and returns; a failure only means the later flush does it all.
+    (void)::sync_file_range(static_cast<int>(native), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 Status LinuxPlatform::flush_files(std::span<const std::intptr_t> natives)
 {
     if (natives.size() == 1)

@@ -67,6 +67,8 @@ public:
     Status rename_open_file(File& file, const Path& to) override;
     bool replaces_running_program() const override;
     Status flush_files(std::span<const std::intptr_t> natives) override;
+    Result<File> open_to_flush(const Path& path) override;
+    void start_writeback(std::intptr_t native) noexcept override;
 
     // The setting (an environment variable) that names the Wine command; `wine` on PATH when it is unset.
     static constexpr std::string_view wine_setting = "KESTROVA_WINE";

@@ -522,10 +522,32 @@ Status WindowsPlatform::link_no_replace(const Path& from, const Path& to)
 
 Status WindowsPlatform::flush_files(std::span<const std::intptr_t> natives)
 {
-    // Windows has no flush of a whole volume for an ordinary user; each file is flushed.
+    // Windows has no flush of a whole volume for an ordinary user; each file is flushed, which needs a
+    // handle with write access (create_new, open_to_flush).
     for (std::intptr_t native : natives)
         KD_TRY(flush(native));
     return {};
+}
+
+void WindowsPlatform::start_writeback(std::intptr_t) noexcept
+{
+    // Windows has no call that starts writing a file back without waiting for the disk.
+}
+
+Result<File> WindowsPlatform::open_to_flush(const Path& path)
+{
+    auto walk = walk_to("open to flush", path);
+    if (!walk)
+        return std::move(walk).error();
+    // Write access is what FlushFileBuffers asks for; nothing is written through this handle. It shares
+    // everything, yet fails while the file is held by an open_read handle, which denies writing.
+    DWORD error = 0;
+    Owned file(win::open_walked(*walk, GENERIC_WRITE | FILE_READ_ATTRIBUTES, share_all, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL, error));
+    if (!file.valid())
+        return open_error("open to flush", path, walk->target, error);
+    KD_TRY(require_kind(file.get(), Kind::file, "open to flush", path));
+    return File(Handle(win::native_of(file.release())), path);
 }
 
 } // namespace kd::platform

@@ -68,6 +68,8 @@ public:
     Status rename_open_file(File& file, const Path& to) override;
     bool replaces_running_program() const override;
     Status flush_files(std::span<const std::intptr_t> natives) override;
+    Result<File> open_to_flush(const Path& path) override;
+    void start_writeback(std::intptr_t native) noexcept override;
 
     // The game client's own keys (below this one, letter case ignored). On Windows they are ordinary keys of
     // the current user's registry, where the client reads them; the test platform tells them apart.

@@ -13,10 +13,13 @@ namespace kd::transaction {
 
 namespace {
 
-// More threads gain nothing here: the walk waits on the disk and the first files long before that.
-constexpr unsigned max_workers = 4;
-// Files started but not yet taken, per worker. Bounds the work given up on a cancel or a failure.
-constexpr std::size_t window_per_worker = 2;
+// Hashing from the page cache scales with the cores; beyond this the walk itself (one probe and one
+// report per file) and the disk are what it waits on.
+constexpr unsigned max_workers = 8;
+// Files started but not yet taken, per worker. Bounds the work given up on a cancel or a failure, yet
+// is deep enough that the workers keep hashing while a busy machine holds the loop's own thread off the
+// processor for a time slice or two.
+constexpr std::size_t window_per_worker = 8;
 
 } // namespace
 
