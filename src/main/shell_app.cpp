@@ -71,6 +71,11 @@ Status build_window(std::shared_ptr<const AppContext> context, const MainWindowS
 
 } // namespace
 
+void prepare_application()
+{
+    platform::start_gl_probe();
+}
+
 Result<int> run_application(AppContext context, bool self_test)
 {
     if (auto started = platform::start_gtk(); !started)

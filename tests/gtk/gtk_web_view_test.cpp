@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -702,6 +703,19 @@ TEST(SoftwareGl, TheVirtualDisplaysGlIsSoftware)
     if (renderer)
         EXPECT_TRUE(is_software_renderer(*renderer)) << *renderer;
     EXPECT_TRUE(software_gl());
+}
+
+// The early probe asks the X server over a connection of its own from another thread: it must find the
+// GL that GDK finds on the same display.
+TEST(SoftwareGl, AThreadsOwnConnectionFindsTheGlGdkFinds)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    ASSERT_NE(display, nullptr);
+    const std::string name = gdk_display_get_name(display);
+    std::optional<std::string> from_thread;
+    std::thread([&] { from_thread = x_display_gl_renderer(name); }).join();
+    EXPECT_EQ(from_thread, display_gl_renderer());
+    EXPECT_EQ(x_display_gl_renderer(name + "-no-such-display"), std::nullopt);
 }
 
 TEST_F(WebViewTest, OnlyAnAcceleratedViewMayUseGl)
