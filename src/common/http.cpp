@@ -115,6 +115,36 @@ long curl_milliseconds(milliseconds limit)
     return static_cast<long>(std::min<milliseconds::rep>(limit.count(), std::numeric_limits<long>::max()));
 }
 
+// The handles of this thread's last finished request, kept for the next one: the multi handle holds the
+// connections curl keeps open, so that a worker making request after request to one host reuses them.
+// Only a transfer that ended cleanly gives its handles back, after a reset that drops every option and
+// callback pointing at it; anything else closes them with their connections.
+struct IdleHandles {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+
+    IdleHandles() = default;
+    IdleHandles(const IdleHandles&) = delete;
+    IdleHandles& operator=(const IdleHandles&) = delete;
+    ~IdleHandles() { close(); }
+
+    void close()
+    {
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+        easy = nullptr;
+        multi = nullptr;
+    }
+};
+
+IdleHandles& idle_handles()
+{
+    thread_local IdleHandles idle;
+    return idle;
+}
+
 } // namespace
 
 struct HttpResponse::Transfer {
@@ -151,8 +181,16 @@ struct HttpResponse::Transfer {
     Transfer& operator=(const Transfer&) = delete;
     ~Transfer()
     {
-        if (multi && easy && attached)
-            curl_multi_remove_handle(multi, easy);
+        // Removing a transfer cut short (a response destroyed mid-body, a failure) closes its connection;
+        // only one that curl ended cleanly left its connection idle, with nothing unread on it.
+        const bool clean = finished && result == CURLE_OK && callback_failure.empty() && !failure;
+        bool removed = !attached || curl_multi_remove_handle(multi, easy) == CURLM_OK;
+        IdleHandles& idle = idle_handles();
+        if (clean && removed && easy && multi && !idle.easy) {
+            curl_easy_reset(easy); // keeps the connections, forgets this transfer's buffers and callbacks
+            idle.easy = std::exchange(easy, nullptr);
+            idle.multi = std::exchange(multi, nullptr);
+        }
         if (easy)
             curl_easy_cleanup(easy);
         if (multi)
@@ -349,8 +387,13 @@ Result<HttpResponse> HttpRequest::send() const
     if (m_limits.whole)
         t.whole_deadline = started + *m_limits.whole;
 
-    t.easy = curl_easy_init();
-    t.multi = curl_multi_init();
+    if (IdleHandles& idle = idle_handles(); idle.easy) {
+        t.easy = std::exchange(idle.easy, nullptr);
+        t.multi = std::exchange(idle.multi, nullptr);
+    } else {
+        t.easy = curl_easy_init();
+        t.multi = curl_multi_init();
+    }
     if (!t.easy || !t.multi)
         return network_error("curl handle creation failed");
 

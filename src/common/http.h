@@ -39,8 +39,12 @@ struct HttpLimits {
 };
 
 // Holds the settings requests are made with; copyable and shareable. Any number of threads may make
-// requests through one agent at the same time: each request has its own connection and shares nothing
-// mutable with the others.
+// requests through one agent at the same time and share nothing mutable. Each thread keeps the
+// connection of its last cleanly finished request open and reuses it for its next request to the same
+// host (the limits, proxy rule and TLS policy of every request still apply; a connection only ever
+// enters the cache after passing the policy, and the Schannel check runs again on every request). A
+// connection is never reused after a response destroyed mid-body or any failure; a cached connection the
+// peer closed meanwhile is replaced without failing the request.
 class HttpAgent {
 public:
     explicit HttpAgent(HttpLimits limits = {});
@@ -96,7 +100,8 @@ HttpRequest http_get_request_2(const HttpAgent& agent, std::string_view url);
 // - Bytes beyond the response's Content-Length are never delivered.
 // - Memory stays bounded whatever the body size: the network is read only as fast as the caller reads.
 // - One thread at a time; the response may move between threads. Destroying it mid-body closes the
-//   connection.
+//   connection; destroying it after the whole body was read leaves the connection to the destroying
+//   thread's next request.
 class HttpResponse {
 public:
     HttpResponse(HttpResponse&& other) noexcept;

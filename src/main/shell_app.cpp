@@ -48,11 +48,10 @@ Status build_window(std::shared_ptr<const AppContext> context, const MainWindowS
         .data_folder = spec.data_folder ? *spec.data_folder : platform::user_data_folder() / context->identifier,
     };
     // A software rasterizer spends cores on WebKit's GL compositor and on WebGL even while the page idles:
-    // there the view paints without GL and the hero uses the page's own renderer.
-    if (platform::software_gl()) {
-        view.accelerated = false;
-        view.start_scripts.emplace_back(software_renderer_script);
-    }
+    // there the view paints without GL and the hero uses the page's own renderer. Asked last, the early
+    // probe of the display has the longest to answer.
+    view.software_paint = [] { return platform::software_gl(); };
+    view.software_scripts = {std::string(software_renderer_script)};
     // The launcher's mark, the picture of the page's launch screen, is the program's icon.
     if (auto mark = serve_asset(*context, "/kd.png"); mark && mark->content_type == "image/png")
         view.icon_png = std::move(mark->bytes);
@@ -70,6 +69,11 @@ Status build_window(std::shared_ptr<const AppContext> context, const MainWindowS
 }
 
 } // namespace
+
+void prepare_application()
+{
+    platform::start_gl_probe();
+}
 
 Result<int> run_application(AppContext context, bool self_test)
 {

@@ -8,6 +8,10 @@
 // window once the loop is ready.
 namespace kd::app {
 
+// Starts, on threads of their own, what building the main window will ask for (the display's GL), so that
+// run_application finds the answers ready. Before run_application, on the thread of main().
+void prepare_application();
+
 // Builds the application with the context and runs its event loop until an exit request. Answers the
 // exit code: the request's, or 0 when the main window closed. An error (its detail the failure's
 // description) when the application cannot be built (no display). A failure of the main window's setup

@@ -87,6 +87,8 @@ Status build_window(Shell& shell, const MainWindowSpec& spec)
 
 } // namespace
 
+void prepare_application() { }
+
 Result<int> run_application(AppContext context, bool self_test)
 {
     // Like the platform, the desktop lives as long as the process.

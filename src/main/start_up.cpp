@@ -80,6 +80,8 @@ int start_up()
             start_watcher(std::move(instance.listener));
     }
 
+    // Only the instance that goes on to show the window asks for what the window needs.
+    prepare_application();
     resume::register_update_plugin({build_data().launcher_package_key});
     AppContext context = build_context_on_thread();
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace kd {
@@ -604,6 +605,74 @@ TEST(HttpAgent, OneAgentServesManyThreadsAtOnce)
     for (auto& worker : workers)
         worker.join();
     EXPECT_EQ(good.load(), threads * requests_each);
+    // Each thread kept its connection for its next request.
+    EXPECT_EQ(server.connection_count(), static_cast<std::size_t>(threads));
+}
+
+TEST(HttpAgent, ReusesAConnectionOnlyAfterItsResponseEndedCleanly)
+{
+    HttpServer server;
+    server.put("/small", "small body");
+    server.put("/large", pattern(4'000'000));
+    server.put("/stalled", pattern(100'000));
+    server.set_reply("/stalled", Reply{.stall_after = 10});
+    HttpLimits quick = short_limits();
+    quick.read = 50ms;
+    const HttpAgent agent(quick);
+
+    struct Case {
+        const char* name;
+        std::function<void()> before; // the request made before /small on the same thread
+        bool reused;
+    };
+    const Case cases[] = {
+        {"whole body read", [&] { ASSERT_TRUE(fetch(agent, server.url("/small")).ok()); }, true},
+        {"response destroyed mid-body",
+         [&] {
+             auto response = http_get_request(agent, server.url("/large")).send();
+             ASSERT_TRUE(response.ok()) << response.error().detail;
+             std::byte first[1];
+             ASSERT_TRUE(response->read(first).ok());
+         },
+         false},
+        {"body read failed",
+         [&] {
+             auto response = http_get_request(agent, server.url("/stalled")).send();
+             ASSERT_TRUE(response.ok()) << response.error().detail;
+             EXPECT_FALSE(response->read_up_to(1'000'000).ok());
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        const auto previous = server.requests().back().connection;
+        auto body = fetch(agent, server.url("/small"));
+        ASSERT_TRUE(body.ok()) << body.error().detail;
+        EXPECT_EQ(*body, "small body");
+        EXPECT_EQ(server.requests().back().connection == previous, c.reused);
+    }
+}
+
+TEST(HttpAgent, ACachedConnectionThePeerClosedDoesNotFailTheNextRequest)
+{
+    // Both servers ask for the port, so that the second may bind it while the first one's closed
+    // connection lingers.
+    const std::uint16_t port = host::HttpServer().port();
+    const HttpAgent agent;
+    {
+        host::HttpServer first({.port = port});
+        ASSERT_EQ(first.setup_error(), "");
+        first.put("/file", "first");
+        auto body = fetch(agent, first.url("/file"));
+        ASSERT_TRUE(body.ok()) << body.error().detail;
+    } // closes the connection the agent keeps
+    host::HttpServer second({.port = port});
+    ASSERT_EQ(second.setup_error(), "");
+    second.put("/file", "second");
+    auto body = fetch(agent, second.url("/file"));
+    ASSERT_TRUE(body.ok()) << body.error().detail;
+    EXPECT_EQ(*body, "second");
 }
 
 } // namespace

@@ -141,6 +141,11 @@ TEST(HttpTlsPolicy, WeakPeersAreRefusedWhateverTheEnvironmentAllows)
         if (!c.accepted) {
             EXPECT_FALSE(response.ok()) << "accepted";
             EXPECT_EQ(response.key(), keys::network);
+            // A refused connection is never kept: the next request makes its own and is refused again.
+            auto again = http_get_request(HttpAgent{}, server.url("/file")).send();
+            EXPECT_FALSE(again.ok()) << "accepted on the second request";
+            EXPECT_EQ(again.key(), keys::network);
+            EXPECT_EQ(server.connection_count(), 2u);
             EXPECT_TRUE(server.requests().empty());
         } else if (!response.ok() &&
                    response.error().detail.find(detail::unidentified_suite) != std::string::npos) {

@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -704,15 +705,49 @@ TEST(SoftwareGl, TheVirtualDisplaysGlIsSoftware)
     EXPECT_TRUE(software_gl());
 }
 
+// The early probe asks the X server over a connection of its own from another thread: it must find the
+// GL that GDK finds on the same display.
+TEST(SoftwareGl, AThreadsOwnConnectionFindsTheGlGdkFinds)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    ASSERT_NE(display, nullptr);
+    const std::string name = gdk_display_get_name(display);
+    std::optional<std::string> from_thread;
+    std::thread([&] { from_thread = x_display_gl_renderer(name); }).join();
+    EXPECT_EQ(from_thread, display_gl_renderer());
+    EXPECT_EQ(x_display_gl_renderer(name + "-no-such-display"), std::nullopt);
+}
+
 TEST_F(WebViewTest, OnlyAnAcceleratedViewMayUseGl)
 {
-    for (const bool accelerated : {true, false}) {
-        SCOPED_TRACE(accelerated);
+    // software: none, or the answer of the question asked just before the page loads.
+    struct Case {
+        bool accelerated;
+        std::optional<bool> software;
+        bool without_gl;
+    };
+    const Case cases[] = {
+        {true, std::nullopt, false},
+        {false, std::nullopt, true},
+        {true, false, false},
+        {true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.accelerated << " " << c.software.value_or(-1));
         WebWindowSpec s = spec();
-        s.accelerated = accelerated;
+        s.accelerated = c.accelerated;
+        int asked = 0;
+        if (c.software) {
+            s.software_paint = [&asked, answer = *c.software] { return ++asked, answer; };
+            s.software_scripts = {"window.__software = window.__order.slice();"};
+        }
         open(std::move(s));
         const auto policy = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(built.view));
-        EXPECT_EQ(policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, !accelerated);
+        EXPECT_EQ(policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, c.without_gl);
+        EXPECT_EQ(asked, c.software ? 1 : 0);
+        // The first document already ran the software scripts, after the others.
+        EXPECT_EQ(run_in_page(built.view, "return window.__software ?? null"),
+                  c.software.value_or(false) ? json({"function", "function", "second"}) : json(nullptr));
         gtk_widget_destroy(GTK_WIDGET(built.window));
         built = {};
         loads = 0;

@@ -321,6 +321,20 @@ void on_realize(GtkWidget* widget, gpointer data)
     }
 }
 
+void add_start_script(WebKitUserContentManager* content, const std::string& text)
+{
+    WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+void paint_without_gl(WebKitWebView* view)
+{
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 void set_window_background(GtkWidget* window, const std::uint8_t (&colour)[4])
 {
     char css[96];
@@ -418,29 +432,22 @@ Result<WebWindow> build_web_window(WebWindowSpec spec)
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, s.scheme.c_str());
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::vector<std::string> scripts{bridge_script(handler_name)};
-    scripts.insert(scripts.end(), s.start_scripts.begin(), s.start_scripts.end());
-    for (const std::string& text : scripts) {
-        WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
-    }
+    add_start_script(content, bridge_script(handler_name));
+    for (const std::string& text : s.start_scripts)
+        add_start_script(content, text);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name, nullptr);
     connect(content, (std::string("script-message-with-reply-received::") + handler_name).c_str(),
             G_CALLBACK(on_script_message), shared);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "user-content-manager", content, nullptr));
-    g_object_unref(content);
     g_object_unref(context);
     state->view = view;
     const GdkRGBA background{s.background[0] / 255.0, s.background[1] / 255.0, s.background[2] / 255.0,
                              s.background[3] / 255.0};
     webkit_web_view_set_background_color(view, &background);
     if (!s.accelerated)
-        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        paint_without_gl(view);
     connect(view, "decide-policy", G_CALLBACK(on_decide_policy), shared);
     connect(view, "create", G_CALLBACK(on_create), shared);
     connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), shared);
@@ -475,6 +482,13 @@ Result<WebWindow> build_web_window(WebWindowSpec spec)
     if (s.visible)
         gtk_widget_show(window);
 
+    // Settled before the first document starts: it runs under the policy and scripts set here.
+    if (s.software_paint && s.software_paint()) {
+        paint_without_gl(view);
+        for (const std::string& text : s.software_scripts)
+            add_start_script(content, text);
+    }
+    g_object_unref(content);
     webkit_web_view_load_uri(view, (state->origin_prefix + s.page).c_str());
     return WebWindow{GTK_WINDOW(window), view};
 }

@@ -51,6 +51,11 @@ struct WebWindowSpec {
 
     // Run at the start of every document of the main frame, in this order, after the bridge.
     std::vector<std::string> start_scripts;
+    // Asked once, as the last step before the page starts loading, so that a slow answer (the display's
+    // GL) is found while the view and its window are built: true makes the view paint as with accelerated
+    // off and appends software_scripts to the start scripts. None: neither.
+    std::function<bool()> software_paint;
+    std::vector<std::string> software_scripts;
     // The web view's stored data (local storage) and caches.
     std::filesystem::path data_folder;
 
