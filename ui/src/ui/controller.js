@@ -38,6 +38,7 @@ import { install_tray_hook, set_sleeping } from './tray.js';
 import { preload_scene_images, reveal_ui, track_image } from './reveal.js';
 import { decoded, first_paint, two_frames, within } from './wait.js';
 import { fit_stage } from './stage.js';
+import { bake_scene } from './scene-bake.js';
 import { load_hero, pick_race } from '../hero/index.js';
 import { run_self_test } from '../selftest/index.js';
 
@@ -217,6 +218,8 @@ export async function run_launcher_ui({ test, call, error, layout, doc = documen
 
   // 15.
   await reveal_ui(ui, current_season(doc) === season ? preload : null, doc);
+  // the page is then painted by the processor, the scene under the hero with every hero frame
+  if (!test && globalThis.__KD_SOFTWARE__) bake_scene(doc);
 
   // 16. a failing check leaves the still picture in place of the hero, like a failing hero
   if (!test) return undefined;
