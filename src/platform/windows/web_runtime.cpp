@@ -8,20 +8,12 @@ namespace kd::platform {
 
 namespace {
 
-// The Evergreen runtime's client key, as its installer writes it.
-constexpr wchar_t runtime_client_key[] =
-    L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-
 // "pv" of the client key below root + prefix: the installed version, none when absent, empty or "0.0.0.0"
 // (what an uninstall leaves behind).
 std::optional<std::string> installed_version(HKEY root, const wchar_t* prefix)
 {
-    const std::wstring key = std::wstring(prefix) + runtime_client_key;
-    wchar_t data[64] = {};
-    DWORD size = sizeof data;
-    if (::RegGetValueW(root, key.c_str(), L"pv", RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    std::string version = win::narrow(data);
+    const std::wstring key = std::wstring(prefix) + std::wstring(runtime_client_key);
+    std::string version = win::narrow(win::registry_text(root, key, L"pv"));
     if (version.empty() || version == "0.0.0.0")
         return std::nullopt;
     return version;

@@ -5,11 +5,20 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Where the web view's runtime comes from on Windows: the installed Evergreen runtime, which its updater
 // records under a client key of its own (per machine, for 32-bit programs on 64-bit Windows too, or per
 // user), or the loader DLL when it stands beside the executable.
 namespace kd::platform {
+
+// The Evergreen runtime's keys below a root's software key, as its installer writes them: the client key
+// with the installed version ("pv") and the install folder ("location"), and the state key with the folder
+// of its web view files ("EBWebView").
+inline constexpr std::wstring_view runtime_client_key =
+    L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+inline constexpr std::wstring_view runtime_state_key =
+    L"Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
 struct WebRuntime {
     std::string version; // the installed runtime's "pv"; empty when only the loader beside the program was found

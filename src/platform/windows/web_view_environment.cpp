@@ -10,20 +10,6 @@ namespace kd::platform {
 
 namespace {
 
-// The Evergreen runtime's state key, where its installer records the folder of its web view files
-// ("EBWebView"), and its client key, with the install folder ("location") beside the version ("pv").
-constexpr wchar_t runtime_state_key[] = L"Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-constexpr wchar_t runtime_client_key[] = L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-
-std::wstring registry_text(HKEY root, const std::wstring& key, const wchar_t* value)
-{
-    wchar_t data[1024] = {};
-    DWORD size = sizeof data - sizeof(wchar_t);
-    if (::RegGetValueW(root, key.c_str(), value, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
-        return {};
-    return data;
-}
-
 bool is_file(const Path& path)
 {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -81,11 +67,12 @@ std::optional<Path> evergreen_client_dll()
     const std::array places = {Place{HKEY_CURRENT_USER, L"Software\\"},
         Place{HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\"}, Place{HKEY_LOCAL_MACHINE, L"SOFTWARE\\"}};
     for (const Place& place : places) {
-        std::wstring folder = registry_text(place.root, std::wstring(place.prefix) + runtime_state_key, L"EBWebView");
+        const std::wstring state = std::wstring(place.prefix) + std::wstring(runtime_state_key);
+        std::wstring folder = win::registry_text(place.root, state, L"EBWebView");
         if (folder.empty()) {
-            const std::wstring client = std::wstring(place.prefix) + runtime_client_key;
-            const std::wstring location = registry_text(place.root, client, L"location");
-            const std::wstring version = registry_text(place.root, client, L"pv");
+            const std::wstring client = std::wstring(place.prefix) + std::wstring(runtime_client_key);
+            const std::wstring location = win::registry_text(place.root, client, L"location");
+            const std::wstring version = win::registry_text(place.root, client, L"pv");
             if (!location.empty() && !version.empty())
                 folder = location + L"\\" + version + L"\\EBWebView";
         }

@@ -282,6 +282,15 @@ LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
 
 } // namespace
 
+std::wstring registry_text(HKEY root, const std::wstring& key, const wchar_t* value)
+{
+    wchar_t data[1024] = {};
+    DWORD size = sizeof data - sizeof(wchar_t);
+    if (::RegGetValueW(root, key.c_str(), value, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+        return {};
+    return data;
+}
+
 HWND make_task_window(const wchar_t* class_name)
 {
     HINSTANCE instance = ::GetModuleHandleW(nullptr);

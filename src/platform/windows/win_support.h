@@ -56,6 +56,9 @@ std::string narrow(std::wstring_view text); // lone surrogates become U+FFFD
 
 // The system's message for an error code, without its line end.
 std::string error_text(DWORD code);
+
+// A text value (REG_SZ) of a registry key; empty when the key or value is absent or not text.
+std::wstring registry_text(HKEY root, const std::wstring& key, const wchar_t* value);
 Error sys_error(TextKey key, std::string_view what, const Path& path, DWORD code);
 
 // A link on the way to a path, the code walk() answers for it (ERROR_STOPPED_ON_SYMLINK).
