@@ -66,7 +66,10 @@ export function make_software_renderer(model, images, width, height, figure = he
     const enchanted = ENCHANTED.has(look.name);
     const hatItem = look.hat ? look.faces.length - 1 : -1;
 
-    look.faces.forEach((faces, item) => {
+    // Both faces of every triangle are drawn, the ones facing the viewer first: what lies behind
+    // them then mostly fails the depth test before it is shaded. The picture is the same in any
+    // order (the nearer fragment wins), short of two fragments at exactly the same depth.
+    for (let pass = 0; pass < 2; pass++) look.faces.forEach((faces, item) => {
       const img = images[look.materials[item]];
       if (!img) return;
       const tw = img.width, th = img.height, tex = img.data;
@@ -81,6 +84,8 @@ export function make_software_renderer(model, images, width, height, figure = he
         const ax = vert[a], ay = vert[a + 1], bx = vert[b], by = vert[b + 1], qx = vert[c], qy = vert[c + 1];
         const area = (bx - ax) * (qy - ay) - (by - ay) * (qx - ax);
         if (Math.abs(area) < 0.001) continue;
+        // on the screen (y downwards) a positive area turns away from the viewer
+        if (area > 0 !== (pass === 1)) continue;
         let x0 = Math.ceil(Math.min(ax, bx, qx)), x1 = Math.floor(Math.max(ax, bx, qx));
         let y0 = Math.ceil(Math.min(ay, by, qy)), y1 = Math.floor(Math.max(ay, by, qy));
         if (x0 < 0) x0 = 0;

@@ -62,6 +62,32 @@ describe('make_software_renderer', () => {
     expect(r).toBeLessThan(10);
   });
 
+  it('draws faces turned away too, and the nearer one wins whichever way each faces', () => {
+    // a quad turned away from the viewer is the same quad with its winding reversed
+    const away = [0, 2, 1, 0, 3, 2];
+    const red = [0.25, 0.25], blue = [0.75, 0.25];
+    const cases = [
+      // [near quad's triangles, far quad's triangles, expected colour at the centre]
+      [away, TRI, 'blue'],
+      [TRI, away, 'blue'],
+      [away, away, 'blue'],
+    ];
+    for (const [near, far] of cases) {
+      const vertices = [...quad(-0.05, 0.05, 0.15, 0.25, 0.05, blue), ...quad(-0.1, 0.1, 0.1, 0.3, 0, red)];
+      const { render } = scene({
+        vertices,
+        looks: [{ name: 'Light', items: [[far.map((v) => v + 4), 1], [near, 1]] }],
+        images: [EFFECTS, { size: 2, rgba: (x) => (x ? [0, 0, 250, 255] : [250, 0, 0, 255]) }],
+      });
+      const colour = render(0);
+      const [r, , b] = pixel(colour, 20, 22);
+      expect(b).toBeGreaterThan(150);
+      expect(r).toBeLessThan(10);
+      // the far quad still shows around the near one
+      expect(pixel(colour, 14, 17)[0]).toBeGreaterThan(150);
+    }
+  });
+
   it('draws each frame as a fresh renderer would, and names the rectangle where frames differ', () => {
     const made = () => scene({
       vertices: [...quad(-0.1, 0.1, 0.1, 0.3, 0.05), ...quad(-0.05, 0.05, 0.15, 0.25, 0)],
