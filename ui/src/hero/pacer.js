@@ -31,6 +31,10 @@ export function make_pacer(prefs) {
       schedule = schedule === null || T - schedule > 2 * P ? T : Math.min(T, schedule + P);
       return step;
     },
+    // When the next frame is due (ms, on the clock of T): at once after a pause.
+    due() {
+      return schedule === null ? -Infinity : schedule + 1000 / prefs.rate() - SLACK;
+    },
     // A frame that is skipped while hidden still moves the schedule.
     hold(T) {
       schedule = T;
