@@ -10,7 +10,7 @@ import { pick_outfit, pick_outfits } from './pick.js';
 import { race_scale } from './races.js';
 import { read_hero_model } from './reader.js';
 import { season_glint } from './shading.js';
-import { make_shadow_painter } from './shadow.js';
+import { make_shadow_pace, make_shadow_painter } from './shadow.js';
 import { make_software_renderer } from './software.js';
 import { make_webgl_renderer, probe_software_gl } from './webgl.js';
 import { wire_input } from './input.js';
@@ -99,11 +99,12 @@ export async function start_hero(THREE, bytes, race, appearance, host) {
     console.warn('Hero shadow unavailable:', error);
   }
 
+  const shadow_due = make_shadow_pace(() => view.engine === 'Canvas2D' || view.software_gl === true);
   const draw_frame = (still) => {
     model.pose(...motion.pose_args(still));
     const time = still ? 0.45 : motion.clock;
     view.draw(motion.shown, scale, season_glint(host.season()), time);
-    if (shadow) {
+    if (shadow && shadow_due(still)) {
       try {
         shadow(motion.shown);
       } catch (error) {

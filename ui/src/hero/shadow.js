@@ -33,6 +33,14 @@ export function shadow_key(model, angle) {
   return parts.join(',');
 }
 
+// Whether a drawn frame paints the shadow too. Where the processor draws the view, the shadow (a
+// path of every triangle, filled, and the floor under it painted again) follows the moving figure
+// on every other frame; in still mode, where the figure stops after its last frame, on every one.
+export function make_shadow_pace(processor) {
+  let frame = 0;
+  return (still) => still || !processor() || frame++ % 2 === 0;
+}
+
 function context_of(canvas) {
   try {
     return canvas ? canvas.getContext('2d') : null;

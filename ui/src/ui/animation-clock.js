@@ -4,6 +4,11 @@
 // rate the style sheet holds every animation still (body.economy) and this clock moves them all on
 // together a few times a second.
 export const ECONOMY_FPS = 15;
+// Where the processor draws the view, the animations move at half that: each step repaints every
+// mote and glow, and the hero's own frames keep the figure's motion at the full economy rate.
+export const SOFTWARE_FPS = ECONOMY_FPS / 2;
+// a hero frame that comes this much early still moves the animations
+const SLACK_MS = 0.65;
 
 // The motes stand still while a download is paused; the clock leaves them where they are.
 const HELD = "#app[data-state='paused'] #dust i";
@@ -18,12 +23,13 @@ export function make_animation_clock({
   stop = (handle) => clearInterval(handle),
   rate = ECONOMY_FPS,
 } = {}) {
-  let timer = 0, followed = -Infinity;
+  let timer = 0, followed = -Infinity, stepped = -Infinity;
   const period = 1000 / rate;
   // where each animation stood, and when, as the clock first saw it
   let origin = new WeakMap();
   const step = () => {
     const t = now();
+    stepped = t;
     for (const animation of doc.getAnimations?.() ?? []) {
       if (animation.effect?.target?.matches?.(HELD)) {
         origin.delete(animation);
@@ -35,11 +41,11 @@ export function make_animation_clock({
     }
   };
   return {
-    // a hero frame was drawn: the animations move with it
+    // a hero frame was drawn: the animations move with it, at most at the clock's rate
     follow() {
       if (!timer) return;
       followed = now();
-      step();
+      if (followed - stepped >= period - SLACK_MS) step();
     },
     get running() {
       return timer !== 0;
@@ -49,6 +55,7 @@ export function make_animation_clock({
       if (run) {
         // the first look fixes where each animation stands now, so no time is lost before the first step
         step();
+        stepped = -Infinity;
         timer = every(() => now() - followed >= 1.5 * period && step(), period);
         return;
       }

@@ -1,4 +1,4 @@
-import { make_animation_clock } from './animation-clock.js';
+import { ECONOMY_FPS, SOFTWARE_FPS, make_animation_clock } from './animation-clock.js';
 
 // The look preferences: progress colours on #app, reduced motion and the economy hook on the body;
 // and rest: while the window sleeps or the game runs nothing on the page moves.
@@ -34,6 +34,6 @@ export function apply_rest(ui, doc = document) {
 function pace_animations(ui, doc) {
   const run = ui.fps === 15 && !ui.prefs.still && !ui.sleeping && ui.client.state !== 'running';
   if (!run && !ui.animations) return;
-  ui.animations ??= make_animation_clock({ doc });
+  ui.animations ??= make_animation_clock({ doc, rate: globalThis.__KD_SOFTWARE__ ? SOFTWARE_FPS : ECONOMY_FPS });
   ui.animations.set(run);
 }

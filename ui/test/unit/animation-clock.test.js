@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { make_animation_clock } from '../../src/ui/animation-clock.js';
 
-function setup(animations, clock_at = () => {}) {
+function setup(animations, clock_at = () => {}, rate = undefined) {
   const ticks = new Map();
   let t = 1000, id = 0;
   const clock = make_animation_clock({
@@ -10,6 +10,7 @@ function setup(animations, clock_at = () => {}) {
     now: () => t,
     every: (fn, ms) => (ticks.set(++id, { fn, ms }), id),
     stop: (handle) => ticks.delete(handle),
+    rate,
   });
   clock_at((ms) => (t += ms));
   const run = (count, ms) => {
@@ -62,26 +63,31 @@ describe('make_animation_clock', () => {
     expect(list[0].currentTime).toBe(1000);
   });
 
-  it('moves in the hero frames while the hero draws, and on its own ticks when it stops', () => {
+  it.each([
+    // clock's rate, steps in the 15 hero frames of a second
+    [15, 15],
+    [7.5, 8],
+  ])('at %d steps a second moves in the hero frames while the hero draws, and on its own ticks when it stops', (rate, steps) => {
     let writes = 0, value = 0;
     const counted = { effect: null, get currentTime() { return value; }, set currentTime(v) { writes++; value = v; } };
     let advance;
-    const { clock, run } = setup([counted], (fn) => (advance = fn));
+    const { clock, run, ticks } = setup([counted], (fn) => (advance = fn), rate);
     clock.follow();
     expect(writes).toBe(0);
     clock.set(true);
     writes = 0;
-    // the hero draws every 1000/15 ms, a third of a period before each tick: only its frames move
+    const tick = [...ticks.values()][0].ms;
+    // the hero draws 15 frames a second, between the clock's ticks: only its frames move them
     for (let k = 0; k < 15; k++) {
       advance(1000 / 45);
       clock.follow();
       run(1, 2000 / 45);
     }
-    expect(writes).toBe(15);
+    expect(writes).toBe(steps);
     // the hero stops drawing (still, a dialog open): the clock's ticks move them again
-    run(15, 1000 / 15);
-    expect(writes).toBeGreaterThanOrEqual(29);
-    expect(Math.round(value)).toBe(2000);
+    run(15, tick);
+    expect(writes).toBeGreaterThanOrEqual(steps + 14);
+    expect(Math.round(value)).toBe(Math.round(1000 + 15 * tick));
   });
 });
 

@@ -3,7 +3,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import * as THREE from 'three';
 import { cell_hash, paint_floor, value_noise } from '../../src/hero/floor.js';
-import { make_shadow_painter, project_shadow } from '../../src/hero/shadow.js';
+import { make_shadow_pace, make_shadow_painter, project_shadow } from '../../src/hero/shadow.js';
 import { build_model } from '../../tools/models/model.mjs';
 import { race } from '../../tools/models/races.mjs';
 import { read_hero_model } from '../../src/hero/reader.js';
@@ -109,5 +109,19 @@ describe('shadow', () => {
     expect(fills()).toBe(3);
     const none = make_shadow_painter(THREE, fighter, 1.04, { getElementById: () => null });
     expect(() => none(0)).not.toThrow();
+  });
+
+  it('follows a moving figure on every other frame only where the processor draws the view', () => {
+    const cases = [
+      // drawn by the processor, still mode on each of six frames, frames that paint the shadow
+      [false, [false, false, false, false, false, false], [1, 1, 1, 1, 1, 1]],
+      [true, [false, false, false, false, false, false], [1, 0, 1, 0, 1, 0]],
+      // the last frame before the figure stops in still mode always paints it
+      [true, [false, true, true, false, false, true], [1, 1, 1, 0, 1, 1]],
+    ];
+    for (const [processor, still, painted] of cases) {
+      const due = make_shadow_pace(() => processor);
+      expect(still.map((s) => Number(due(s)))).toEqual(painted);
+    }
   });
 });
