@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -136,7 +137,7 @@ TEST_F(HashAheadTest, TheVerifyStagesOfAnApplyAnswerWithTheirFirstFailingFileInP
     // by the final verification. The later two read a file only when it was touched since the verify stage
     // read it, so each case touches every file as its stage begins.
     auto touch = [](const std::filesystem::path& file) {
-        std::filesystem::permissions(file, std::filesystem::status(file).permissions()); // a new change time
+        std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(1));
     };
     struct Case {
         const char* name;
