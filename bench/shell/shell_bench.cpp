@@ -1,5 +1,5 @@
 // The shell's start-up, idle CPU and idle memory against the toolkit's floor, in one run, on a display.
-// `kd_shell_bench [--rounds N] [--settle SECONDS] [--idle SECONDS] [--driven-only]`
+// `kd_shell_bench [--rounds N] [--settle SECONDS] [--idle SECONDS] [--driven-only | --load-only]`
 //
 // - The program itself (the built kestrova-drulk, fresh folders each round): from exec to its main window
 //   on the screen, to the first frame it draws, and to the page's main screen. In the last round, once the
@@ -16,6 +16,7 @@
 //   then the web process's RSS after each of three walks of the player's flows (every settings page opened
 //   and closed, the three languages, the layout switched there and back, hidden and shown again).
 //   --driven-only runs only this part.
+// --load-only runs only the alternating rounds of exec -> load-finished against the floor.
 // The machine's load average (/proc/loadavg, 1/5/15 min) is shown beside every figure.
 #include "e2e/e2e_support.h"
 #include "e2e/x_session.h"
@@ -216,6 +217,7 @@ struct Options {
     int settle = 60; // seconds from exec to the PSS
     int idle = 10;   // seconds of the CPU window
     bool driven_only = false; // only the driven run: states and walks
+    bool load_only = false;   // only exec -> load-finished against the floor
 };
 
 struct Figures {
@@ -328,17 +330,22 @@ long total_kib(const Idle& idle)
     return total;
 }
 
-std::optional<double> read_number(const fs::path& path)
+// The floor's figures: from exec to load-finished, and to main(), load-started and load-committed.
+struct FloorLoad {
+    double finished = 0, main_entered = 0, started = 0, committed = 0;
+};
+
+std::optional<FloorLoad> read_floor(const fs::path& path)
 {
     std::ifstream in(path);
-    double value = 0;
-    if (in >> value)
-        return value;
+    FloorLoad load;
+    if (in >> load.finished >> load.main_entered >> load.started >> load.committed)
+        return load;
     return std::nullopt;
 }
 
 // The floor started at exec; with `stay` it is left running for the caller to measure and end.
-std::optional<double> floor_load(const RunFolder& run, std::unique_ptr<Process>& process, bool stay)
+std::optional<FloorLoad> floor_load(const RunFolder& run, std::unique_ptr<Process>& process, bool stay)
 {
     const auto out = run.root() / "floor.txt";
     auto environment = run.environment();
@@ -350,11 +357,11 @@ std::optional<double> floor_load(const RunFolder& run, std::unique_ptr<Process>&
     if (!stay) {
         if (process->wait(30s) != 0)
             return std::nullopt;
-        return read_number(out);
+        return read_floor(out);
     }
-    if (!wait_until([&] { return read_number(out).has_value(); }, 30s))
+    if (!wait_until([&] { return read_floor(out).has_value(); }, 30s))
         return std::nullopt;
-    return read_number(out);
+    return read_floor(out);
 }
 
 // The application linked in, from exec to its page's load-finished.
@@ -535,15 +542,18 @@ void print_idle(const char* who, const Idle& idle, const Options& options)
 Options parse_options(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i < argc; ++i)
-        options.driven_only = options.driven_only || std::strcmp(argv[i], "--driven-only") == 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--rounds") == 0)
-            options.rounds = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--settle") == 0)
-            options.settle = std::max(0, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--idle") == 0)
-            options.idle = std::max(1, std::atoi(argv[i + 1]));
+    for (int i = 1; i < argc; ++i) {
+        const bool valued = i + 1 < argc;
+        if (std::strcmp(argv[i], "--driven-only") == 0)
+            options.driven_only = true;
+        else if (std::strcmp(argv[i], "--load-only") == 0)
+            options.load_only = true;
+        else if (valued && std::strcmp(argv[i], "--rounds") == 0)
+            options.rounds = std::max(1, std::atoi(argv[++i]));
+        else if (valued && std::strcmp(argv[i], "--settle") == 0)
+            options.settle = std::max(0, std::atoi(argv[++i]));
+        else if (valued && std::strcmp(argv[i], "--idle") == 0)
+            options.idle = std::max(1, std::atoi(argv[++i]));
     }
     return options;
 }
@@ -572,7 +582,7 @@ int main(int argc, char** argv)
     Figures mapped, drawn, main_screen;
     std::string screen_load;
     Idle launcher_idle;
-    for (int round = 0; round < options.rounds; ++round) {
+    for (int round = 0; round < (options.load_only ? 0 : options.rounds); ++round) {
         RunFolder run("bench");
         const std::int64_t start = now_ns();
         Process launcher({KD_LAUNCHER}, run.environment());
@@ -602,7 +612,7 @@ int main(int argc, char** argv)
     screen_load = load_average();
 
     Idle floor_idle;
-    {
+    if (!options.load_only) {
         RunFolder run("bench-floor");
         const std::int64_t start = now_ns();
         std::unique_ptr<Process> floor;
@@ -616,12 +626,21 @@ int main(int argc, char** argv)
     }
 
     const std::string self = self_path();
+    if (options.load_only) {
+        // The first GTK program on a display probes its GL for the visuals and leaves the answer on the
+        // root window for every later one: an unmeasured floor pays that here, as the rounds above do.
+        RunFolder run("bench-floor");
+        std::unique_ptr<Process> process;
+        (void)floor_load(run, process, false);
+        end_tagged(run);
+    }
     Figures load_exec, floor_exec, exec_main, exec_loop, load_started, load_committed, ratios;
+    Figures floor_main, floor_started, floor_committed;
     std::vector<std::string> round_lines;
     for (int round = 0; round < options.rounds; ++round) {
         const std::string load = load_average();
         std::optional<Linked> linked;
-        std::optional<double> floor;
+        std::optional<FloorLoad> floor;
         auto run_floor = [&] {
             RunFolder run("bench-floor");
             std::unique_ptr<Process> process;
@@ -642,34 +661,46 @@ int main(int argc, char** argv)
         exec_main.add(linked->main_entered);
         load_started.add(linked->started);
         load_committed.add(linked->committed);
-        floor_exec.add(*floor);
-        ratios.add(linked->finished / *floor);
+        floor_exec.add(floor->finished);
+        floor_main.add(floor->main_entered);
+        floor_started.add(floor->started);
+        floor_committed.add(floor->committed);
+        ratios.add(linked->finished / floor->finished);
         char line[200];
         std::snprintf(line, sizeof line, "  round %d (%s first): launcher %.1f ms, floor %.1f ms, ratio %.2f  [load %s]",
-            round + 1, round % 2 == 0 ? "launcher" : "floor", linked->finished, *floor, linked->finished / *floor,
+            round + 1, round % 2 == 0 ? "launcher" : "floor", linked->finished, floor->finished, linked->finished / floor->finished,
             load.c_str());
         round_lines.push_back(line);
     }
 
-    std::printf("\nprogram: exec -> main window mapped   %s\n", mapped.text().c_str());
-    std::printf("program: exec -> first drawn frame    %s\n", drawn.text().c_str());
-    std::printf("program: exec -> page's main screen   %s  [load %s]\n", main_screen.text().c_str(),
-        screen_load.c_str());
+    std::printf("\n");
+    if (!options.load_only) {
+        std::printf("program: exec -> main window mapped   %s\n", mapped.text().c_str());
+        std::printf("program: exec -> first drawn frame    %s\n", drawn.text().c_str());
+        std::printf("program: exec -> page's main screen   %s  [load %s]\n", main_screen.text().c_str(),
+            screen_load.c_str());
+    }
     std::printf("linked:  exec -> main()               %s\n", exec_main.text().c_str());
     std::printf("linked:  exec -> main loop running    %s\n", exec_loop.text().c_str());
     std::printf("linked:  exec -> page load-started    %s\n", load_started.text().c_str());
     std::printf("linked:  exec -> page load-committed  %s\n", load_committed.text().c_str());
     std::printf("linked:  exec -> page load-finished   %s\n", load_exec.text().c_str());
+    std::printf("floor:   exec -> main()               %s\n", floor_main.text().c_str());
+    std::printf("floor:   exec -> page load-started    %s\n", floor_started.text().c_str());
+    std::printf("floor:   exec -> page load-committed  %s\n", floor_committed.text().c_str());
     std::printf("floor:   exec -> page load-finished   %s\n", floor_exec.text().c_str());
     for (const auto& line : round_lines)
         std::printf("%s\n", line.c_str());
     std::printf("load-finished, launcher / floor       %s\n\n", ratios.text("x").c_str());
-    print_idle("launcher", launcher_idle, options);
-    print_idle("floor   ", floor_idle, options);
+    if (!options.load_only) {
+        print_idle("launcher", launcher_idle, options);
+        print_idle("floor   ", floor_idle, options);
+    }
 
 
-    const DrivenFigures driven = driven_run(self, options);
-    print_driven(driven, options);
+    const DrivenFigures driven = options.load_only ? DrivenFigures{} : driven_run(self, options);
+    if (!options.load_only)
+        print_driven(driven, options);
 
     std::printf("\nTargets (this run)  [load now %s]\n", load_average().c_str());
     auto target = [](const char* what, double value, double wanted, const char* unit, bool at_most) {
