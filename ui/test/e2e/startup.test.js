@@ -38,6 +38,26 @@ describe('launch screen', () => {
   });
 });
 
+describe("the hero's code", () => {
+  it('is fetched once the page has loaded, and the hero still shows', async () => {
+    const page = await browser.page({ fake: { state: { site: site('classic') } } });
+    await page.goto(browser.server.url);
+    await revealed(page);
+    const seen = await page.evaluate(() => {
+      const code = performance.getEntriesByType('resource').find((entry) => entry.name.endsWith('/assets/hero-3d.js'));
+      return {
+        fetched: code?.startTime ?? -1,
+        loaded: performance.getEntriesByType('navigation')[0].loadEventStart,
+        hero: Boolean(document.querySelector('#knight canvas')) && document.getElementById('static').hidden,
+      };
+    });
+    expect(seen.loaded).toBeGreaterThan(0);
+    expect(seen.fetched).toBeGreaterThanOrEqual(seen.loaded);
+    expect(seen.hero).toBe(true);
+    await page.close();
+  });
+});
+
 describe('seasons', () => {
   const PARTICLES = { classic: 0, winter: 44, halloween: 24, valentine: 27 };
   for (const season of Object.keys(PARTICLES)) {
