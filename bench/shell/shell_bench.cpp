@@ -9,7 +9,8 @@
 //   through a custom scheme), once held open: the same idle CPU and PSS.
 // - The application run linked into this program (start-up whole, as main() runs it), with an emission
 //   hook on the web view's load-changed, and the floor, in alternating rounds (which goes first changes
-//   every round): from exec to the page's load-finished, the ratio of each round and their median.
+//   every round): from exec to the page's load-finished, the ratio of each round and their median; beside
+//   them the launcher's document's own DOMContentLoaded and load event, which come later.
 // - The application linked in once more, its page driven from here (scripts run in the page, the window
 //   hidden and shown as the tray does): the CPU of all its processes over --idle seconds with the main
 //   screen at default settings, at 30 FPS, at the economy rate, in reduced motion and hidden to the tray;
@@ -70,6 +71,61 @@ std::int64_t s_loop_ns = 0;
 std::int64_t s_started_ns = 0;
 std::int64_t s_committed_ns = 0;
 
+std::int64_t s_finished_ns = 0;
+
+// The offset of CLOCK_REALTIME from CLOCK_MONOTONIC, in milliseconds: the page's clock is the wall clock.
+double wall_minus_monotonic_ms()
+{
+    timespec wall{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    const double wall_ms = double(wall.tv_sec) * 1e3 + double(wall.tv_nsec) / 1e6;
+    return wall_ms - double(now_ns()) / 1e6;
+}
+
+// Writes the figures: exec to load-finished, main(), load-started, load-committed, the main loop, and to the
+// document's own DOMContentLoaded and load event (-1 when the page did not tell).
+[[noreturn]] void write_load(double content_loaded_ms, double load_event_ms)
+{
+    const char* out = std::getenv("KD_BENCH_OUT");
+    if (FILE* file = out ? std::fopen(out, "w") : nullptr) {
+        const auto ms = [](std::int64_t from, std::int64_t to) { return double(to - from) / 1e6; };
+        std::fprintf(file, "%.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", ms(s_exec_ns, s_finished_ns), ms(s_exec_ns, s_main_ns),
+            ms(s_exec_ns, s_started_ns), ms(s_exec_ns, s_committed_ns), ms(s_exec_ns, s_loop_ns), content_loaded_ms,
+            load_event_ms);
+        std::fclose(file);
+    }
+    std::_Exit(0); // the measurement is taken; the web processes follow the UI process
+}
+
+// WebKit's load-finished comes once the document and the subresources it asked for so far have loaded; the
+// document's load event also waits for what its script asks for meanwhile (fonts, pictures). The page tells
+// when its DOMContentLoaded and load event came, on the wall clock.
+const char* const document_events_body
+    = "await new Promise((r)=>{if(document.readyState==='complete')r();else{addEventListener('load',()=>setTimeout(r),"
+      "{once:true});setTimeout(r,10000)}});const n=performance.getEntriesByType('navigation')[0];"
+      "return n&&n.loadEventStart>0?[performance.timeOrigin+n.domContentLoadedEventStart,performance.timeOrigin+n.loadEventStart]:[];";
+
+void document_events_answered(GObject* view, GAsyncResult* result, gpointer)
+{
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    double content_loaded = -1, load_event = -1;
+    if (value && jsc_value_is_array(value)) {
+        JSCValue* first = jsc_value_object_get_property_at_index(value, 0);
+        JSCValue* second = jsc_value_object_get_property_at_index(value, 1);
+        if (jsc_value_is_number(first) && jsc_value_is_number(second)) {
+            const double offset = wall_minus_monotonic_ms();
+            const double exec_ms = double(s_exec_ns) / 1e6;
+            content_loaded = jsc_value_to_double(first) - offset - exec_ms;
+            load_event = jsc_value_to_double(second) - offset - exec_ms;
+        }
+        g_object_unref(first);
+        g_object_unref(second);
+    }
+    if (value)
+        g_object_unref(value);
+    write_load(content_loaded, load_event);
+}
+
 gboolean on_load_changed(GSignalInvocationHint*, guint count, const GValue* values, gpointer)
 {
     if (count < 2)
@@ -79,17 +135,12 @@ gboolean on_load_changed(GSignalInvocationHint*, guint count, const GValue* valu
         s_started_ns = now_ns();
     if (event == WEBKIT_LOAD_COMMITTED)
         s_committed_ns = now_ns();
-    if (event != WEBKIT_LOAD_FINISHED)
+    if (event != WEBKIT_LOAD_FINISHED || s_finished_ns)
         return TRUE;
-    const std::int64_t finished = now_ns();
-    const char* out = std::getenv("KD_BENCH_OUT");
-    if (FILE* file = out ? std::fopen(out, "w") : nullptr) {
-        const auto ms = [](std::int64_t from, std::int64_t to) { return double(to - from) / 1e6; };
-        std::fprintf(file, "%.1f %.1f %.1f %.1f %.1f\n", ms(s_exec_ns, finished), ms(s_exec_ns, s_main_ns),
-            ms(s_exec_ns, s_started_ns), ms(s_exec_ns, s_committed_ns), ms(s_exec_ns, s_loop_ns));
-        std::fclose(file);
-    }
-    std::_Exit(0); // the measurement is taken; the web processes follow the UI process
+    s_finished_ns = now_ns();
+    webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(g_value_get_object(&values[0])),
+        document_events_body, -1, nullptr, nullptr, nullptr, nullptr, document_events_answered, nullptr);
+    return TRUE;
 }
 
 gboolean install_hook(gpointer)
@@ -367,6 +418,7 @@ std::optional<FloorLoad> floor_load(const RunFolder& run, std::unique_ptr<Proces
 // The application linked in, from exec to its page's load-finished.
 struct Linked {
     double finished = 0, main_entered = 0, started = 0, committed = 0, loop = 0;
+    double content_loaded = -1, load_event = -1; // the document's own events; -1 when unknown
 };
 
 std::optional<Linked> linked_load(const std::string& self)
@@ -381,7 +433,8 @@ std::optional<Linked> linked_load(const std::string& self)
     Linked linked;
     std::ifstream in(out);
     const bool read = code == 0
-        && (in >> linked.finished >> linked.main_entered >> linked.started >> linked.committed >> linked.loop);
+        && (in >> linked.finished >> linked.main_entered >> linked.started >> linked.committed >> linked.loop
+               >> linked.content_loaded >> linked.load_event);
     end_tagged(run);
     if (!read)
         return std::nullopt;
@@ -635,7 +688,7 @@ int main(int argc, char** argv)
         end_tagged(run);
     }
     Figures load_exec, floor_exec, exec_main, exec_loop, load_started, load_committed, ratios;
-    Figures floor_main, floor_started, floor_committed;
+    Figures floor_main, floor_started, floor_committed, content_loaded, load_event;
     std::vector<std::string> round_lines;
     for (int round = 0; round < options.rounds; ++round) {
         const std::string load = load_average();
@@ -661,6 +714,10 @@ int main(int argc, char** argv)
         exec_main.add(linked->main_entered);
         load_started.add(linked->started);
         load_committed.add(linked->committed);
+        if (linked->content_loaded >= 0 && linked->load_event >= 0) {
+            content_loaded.add(linked->content_loaded);
+            load_event.add(linked->load_event);
+        }
         floor_exec.add(floor->finished);
         floor_main.add(floor->main_entered);
         floor_started.add(floor->started);
@@ -685,10 +742,13 @@ int main(int argc, char** argv)
     std::printf("linked:  exec -> page load-started    %s\n", load_started.text().c_str());
     std::printf("linked:  exec -> page load-committed  %s\n", load_committed.text().c_str());
     std::printf("linked:  exec -> page load-finished   %s\n", load_exec.text().c_str());
+    std::printf("linked:  exec -> DOMContentLoaded     %s\n", content_loaded.text().c_str());
+    std::printf("linked:  exec -> document load event  %s\n", load_event.text().c_str());
     std::printf("floor:   exec -> main()               %s\n", floor_main.text().c_str());
     std::printf("floor:   exec -> page load-started    %s\n", floor_started.text().c_str());
     std::printf("floor:   exec -> page load-committed  %s\n", floor_committed.text().c_str());
     std::printf("floor:   exec -> page load-finished   %s\n", floor_exec.text().c_str());
+    std::printf("floor:   (a page without subresources: its load event comes before its load-finished)\n");
     for (const auto& line : round_lines)
         std::printf("%s\n", line.c_str());
     std::printf("load-finished, launcher / floor       %s\n\n", ratios.text("x").c_str());
