@@ -38,14 +38,15 @@ describe('launch screen', () => {
   });
 });
 
-describe("the hero's code", () => {
-  it('is fetched once the page has loaded, and the hero still shows', async () => {
+describe("the hero's code and still picture", () => {
+  it('are fetched once the page has loaded, or not at all while the hero shows', async () => {
     const page = await browser.page({ fake: { state: { site: site('classic') } } });
     await page.goto(browser.server.url);
     await revealed(page);
     const seen = await page.evaluate(() => {
       const code = performance.getEntriesByType('resource').find((entry) => entry.name.endsWith('/assets/hero-3d.js'));
       return {
+        still: performance.getEntriesByType('resource').some((entry) => entry.name.endsWith('/fallback.png')),
         fetched: code?.startTime ?? -1,
         loaded: performance.getEntriesByType('navigation')[0].loadEventStart,
         hero: Boolean(document.querySelector('#knight canvas')) && document.getElementById('static').hidden,
@@ -54,6 +55,7 @@ describe("the hero's code", () => {
     expect(seen.loaded).toBeGreaterThan(0);
     expect(seen.fetched).toBeGreaterThanOrEqual(seen.loaded);
     expect(seen.hero).toBe(true);
+    expect(seen.still).toBe(false);
     await page.close();
   });
 });
