@@ -1,5 +1,5 @@
 // The shell's start-up, idle CPU and idle memory against the toolkit's floor, in one run, on a display.
-// `kd_shell_bench [--rounds N] [--settle SECONDS] [--idle SECONDS] [--driven-only | --load-only]`
+// `kd_shell_bench [--rounds N] [--settle SECONDS] [--idle SECONDS] [--driven-only | --load-only | --screen-only]`
 //
 // - The program itself (the built kestrova-drulk, fresh folders each round): from exec to its main window
 //   on the screen, to the first frame it draws, and to the page's main screen. In the last round, once the
@@ -17,7 +17,8 @@
 //   then the web process's RSS after each of three walks of the player's flows (every settings page opened
 //   and closed, the three languages, the layout switched there and back, hidden and shown again).
 //   --driven-only runs only this part.
-// --load-only runs only the alternating rounds of exec -> load-finished against the floor.
+// --load-only runs only the alternating rounds of exec -> load-finished against the floor; --screen-only only
+// the program's rounds to its main screen, without the idle figures.
 // The machine's load average (/proc/loadavg, 1/5/15 min) is shown beside every figure.
 #include "e2e/e2e_support.h"
 #include "e2e/x_session.h"
@@ -269,6 +270,7 @@ struct Options {
     int idle = 10;   // seconds of the CPU window
     bool driven_only = false; // only the driven run: states and walks
     bool load_only = false;   // only exec -> load-finished against the floor
+    bool screen_only = false; // only the program's rounds to its main screen
 };
 
 struct Figures {
@@ -601,6 +603,8 @@ Options parse_options(int argc, char** argv)
             options.driven_only = true;
         else if (std::strcmp(argv[i], "--load-only") == 0)
             options.load_only = true;
+        else if (std::strcmp(argv[i], "--screen-only") == 0)
+            options.screen_only = true;
         else if (valued && std::strcmp(argv[i], "--rounds") == 0)
             options.rounds = std::max(1, std::atoi(argv[++i]));
         else if (valued && std::strcmp(argv[i], "--settle") == 0)
@@ -656,7 +660,7 @@ int main(int argc, char** argv)
             [&] { return (image = x.capture(*window)) && image->share_brighter(0x66) > 0.05; }, 60s, x.descriptor());
         if (painted)
             main_screen.add(ms_since(start));
-        if (round == options.rounds - 1 && painted)
+        if (round == options.rounds - 1 && painted && !options.screen_only)
             launcher_idle = measure_idle(run, start, options);
         launcher.kill_group(SIGKILL);
         (void)launcher.wait(10s);
@@ -664,6 +668,13 @@ int main(int argc, char** argv)
     }
     screen_load = load_average();
 
+    if (options.screen_only) {
+        std::printf("\nprogram: exec -> main window mapped   %s\n", mapped.text().c_str());
+        std::printf("program: exec -> first drawn frame    %s\n", drawn.text().c_str());
+        std::printf("program: exec -> page's main screen   %s  [load %s]\n", main_screen.text().c_str(),
+            screen_load.c_str());
+        return 0;
+    }
     Idle floor_idle;
     if (!options.load_only) {
         RunFolder run("bench-floor");
