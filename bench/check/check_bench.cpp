@@ -19,9 +19,13 @@
 // taken from rounds that alternate the launcher and its peer, which goes first changing every round, so
 // that a load that comes and goes falls on both alike: the ratio of each round, their median, and the
 // machine's load average (/proc/loadavg) as the round began.
+// --load N runs all of it beside N loops compiling C++ with g++ -O2 -g, ccache off, into the scratch folder
+// (processors and disk writeback taken, as by a team building at once; see build_load.h); --install-only
+// stops after the fresh-install rounds, which keeps a loaded run short.
 
 #include "phase.h"
 #include "bench_process.h"
+#include "build_load.h"
 
 #include "common/ascii.h"
 #include "support/http_server.h"
@@ -40,6 +44,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -59,7 +64,14 @@ struct Options {
     unsigned repeat = 5;
     std::optional<fs::path> dir;
     bool keep = false;
+    unsigned load = 0;          // compile loops running beside the benchmark (--load N)
+    bool install_only = false;  // just the fresh-install rounds against the peer
 };
+
+// Time the compile loops of --load get before the first round, so that every loop is compiling and
+// writing objects when it starts (the 1-minute load average lags behind; each round prints the number of
+// runnable processes as it began too).
+constexpr std::chrono::seconds load_warm_up{20};
 
 struct CatalogFile {
     fs::path path;
@@ -258,14 +270,15 @@ double seconds(std::uint64_t ns) { return static_cast<double>(ns) / 1e9; }
 double seconds(std::chrono::nanoseconds ns) { return seconds(static_cast<std::uint64_t>(ns.count())); }
 double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
-// The load average over 1, 5 and 15 minutes, as the kernel reports it.
+// The load average over 1, 5 and 15 minutes, as the kernel reports it, and the processes runnable at this
+// instant (which the averages follow only after a minute or so).
 std::string load_average()
 {
     std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    if (!(in >> one >> five >> fifteen))
+    std::string one, five, fifteen, now;
+    if (!(in >> one >> five >> fifteen >> now))
         return "?";
-    return one + " " + five + " " + fifteen;
+    return one + " " + five + " " + fifteen + ", runnable " + now.substr(0, now.find('/'));
 }
 
 // One alternating round of the launcher against its peer: the peer's time over the launcher's, so that
@@ -433,11 +446,18 @@ Options parse_options(int argc, char** argv)
             options.dir = fs::path(value());
         } else if (name == "--keep") {
             options.keep = true;
+        } else if (name == "--load") {
+            options.load = static_cast<unsigned>(std::clamp<std::uint64_t>(number_of(name, value()), 1, 64));
+        } else if (name == "--install-only") {
+            options.install_only = true;
         } else {
             die("unknown option " + name
-                + " (usage: kd_check_bench [--quick | --full] [--repeat N] [--dir FOLDER] [--keep])");
+                + " (usage: kd_check_bench [--quick | --full] [--repeat N] [--dir FOLDER] [--keep] [--load N]"
+                  " [--install-only])");
         }
     }
+    if (options.load != 0 && !peers_here())
+        die("--load runs in the Linux run of this benchmark only");
     return options;
 }
 
@@ -484,7 +504,18 @@ int run_benchmark(const Options& options)
             update_bytes += blob.sha256 == entry.at("sha256") ? entry.at("size").get<std::uint64_t>() : 0;
     }
 
-    // Each round: a fresh install and its peer, then the update of that folder and its peer.
+    std::optional<BuildLoad> load;
+    if (options.load != 0) {
+        load.emplace(options.load, scratch.path() / "load");
+        if (!load->running())
+            die("cannot start the compile loops of --load");
+        std::printf("Running under %u compile loops (g++ -O2 -g, no ccache); %lld s to get going [load %s]\n",
+            options.load, static_cast<long long>(load_warm_up.count()), load_average().c_str());
+        std::this_thread::sleep_for(load_warm_up);
+    }
+
+    // Each round: a fresh install and its peer, then (unless --install-only) the update of that folder and
+    // its peer.
     std::vector<PhaseRun> install_runs, update_runs;
     std::vector<RunCost> install_peer_runs, update_peer_runs;
     auto install_fresh = [&] {
@@ -514,6 +545,8 @@ int run_benchmark(const Options& options)
             peer_run();
         if (round.peer_s > 0)
             install_rounds.push_back(round);
+        if (options.install_only)
+            continue;
         serve_catalog(server, next_host);
         settle_disk();
         PhaseRun run = run_phase_process("install", root, address, result);
@@ -526,11 +559,41 @@ int run_benchmark(const Options& options)
     auto by_total = [](const PhaseRun& run) { return run.total_ns; };
     auto by_wall = [](const RunCost& run) { return run.wall; };
     const PhaseRun install = median(install_runs, by_total);
-    const PhaseRun update = median(update_runs, by_total);
     Reference install_peer{"curl --parallel 4 + sync", std::nullopt};
-    Reference update_peer = install_peer;
     if (install_peer_runs.size() == options.repeat)
         install_peer.cost = median(install_peer_runs, by_wall);
+
+    // The median install, stage by stage, and its peer.
+    auto print_install = [&] {
+        std::uint64_t installed_bytes = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file()
+                && entry.path().generic_string().find("/.kestrova-update") == std::string::npos)
+                installed_bytes += entry.file_size();
+        }
+        print_row("fresh install (check + apply)", install.plan_files, installed_bytes, seconds(install.total_ns),
+            install.cost);
+        for (const auto& [label, ns] : install.segments) {
+            const bool moves_bytes = label.ends_with("download") || label.ends_with("verify");
+            print_segment(label, ns, moves_bytes ? installed_bytes : 0);
+        }
+        if (install_peer.cost)
+            print_row("  peer: " + install_peer.name, release_blobs.size(), installed_bytes,
+                seconds(install_peer.cost->wall), install_peer.cost);
+    };
+    if (options.install_only) {
+        print_header();
+        print_install();
+        std::printf("\nTargets (ratios of this run)\n");
+        if (!install_rounds.empty())
+            print_rounds("fresh install throughput / peer's", "install", "curl + sync", install_rounds, 0.9);
+        std::printf("  peak memory of an install: %.1f MB (target < 64 MB) %s\n", megabytes(install.cost.peak_bytes),
+            install.cost.peak_bytes < 64'000'000 ? "met" : "MISSED");
+        return 0;
+    }
+
+    const PhaseRun update = median(update_runs, by_total);
+    Reference update_peer{"curl --parallel 4 + sync", std::nullopt};
     if (update_peer_runs.size() == options.repeat)
         update_peer.cost = median(update_peer_runs, by_wall);
 
@@ -625,21 +688,7 @@ int run_benchmark(const Options& options)
     for (const auto& [label, ns] : later.segments)
         print_segment(label, ns, 0);
 
-    std::uint64_t installed_files = install.plan_files;
-    std::uint64_t installed_bytes = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file() && entry.path().generic_string().find("/.kestrova-update") == std::string::npos)
-            installed_bytes += entry.file_size();
-    }
-    print_row("fresh install (check + apply)", installed_files, installed_bytes, seconds(install.total_ns),
-        install.cost);
-    for (const auto& [label, ns] : install.segments) {
-        const bool moves_bytes = label.ends_with("download") || label.ends_with("verify");
-        print_segment(label, ns, moves_bytes ? installed_bytes : 0);
-    }
-    if (install_peer.cost)
-        print_row("  peer: " + install_peer.name, release_blobs.size(), installed_bytes,
-            seconds(install_peer.cost->wall), install_peer.cost);
+    print_install();
     print_row("update, every tenth file (check + apply)", update_fetch.size(), update_bytes,
         seconds(update.total_ns), update.cost);
     for (const auto& [label, ns] : update.segments)

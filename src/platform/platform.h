@@ -165,6 +165,10 @@ public:
     virtual Result<std::vector<std::string>> list_dir(const Path& path) = 0; // names, without . and ..
     virtual Result<Path> final_path(const Path& path) = 0;               // every link resolved
     virtual Result<std::uint64_t> free_space(const Path& path) = 0;      // of the volume holding path
+    // A file time (as FileInfo holds them) no later than any time stamp that a change made to a file from
+    // now on can get: file systems stamp changes from a clock that ticks coarsely, so a change made later in
+    // the tick of a file's last one may leave its times as they were. 0 when unknown.
+    virtual std::uint64_t file_time_floor() = 0;
 
     // Process and environment.
     virtual Result<Path> executable_path() = 0;

@@ -85,6 +85,39 @@ TEST_F(LinuxPlatformTest, WindowsFileTimes)
     }
 }
 
+TEST_F(LinuxPlatformTest, ChangesAreNeverStampedBeforeTheFileTimeFloor)
+{
+    // What proves a file unchanged relies on it: a change made after the floor was read is stamped at or
+    // after it, whichever change it is.
+    write_file(dir / "file", "first");
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool writes; // the write time moves too
+    } cases[] = {
+        {"written", [&] { write_file(dir / "file", "other"); }, true},
+        {"renamed away and back",
+         [&] {
+             std::filesystem::rename(dir / "file", dir / "moved");
+             std::filesystem::rename(dir / "moved", dir / "file");
+         },
+         false},
+        {"made read-only", [&] { std::filesystem::permissions(dir / "file", std::filesystem::perms::owner_read); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t floor = os.file_time_floor();
+        ASSERT_NE(floor, 0u);
+        c.change();
+        auto info = os.probe(dir / "file");
+        ASSERT_TRUE(info);
+        EXPECT_GE(info->change_time, floor);
+        if (c.writes)
+            EXPECT_GE(info->write_time, floor);
+    }
+}
+
 TEST_F(LinuxPlatformTest, OpensRefuseLinksAndObjectsOfAnotherKind)
 {
     write_file(dir / "file", "x");

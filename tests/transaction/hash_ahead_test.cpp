@@ -4,9 +4,11 @@
 
 #include "common/text_keys.h"
 #include "transaction/transaction_fixture.h"
+#include "transfer/transfer.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -132,17 +134,23 @@ TEST_F(HashAheadTest, TheVerifyStagesOfAnApplyAnswerWithTheirFirstFailingFileInP
     };
     // The download hashes what it writes, so each staging file is first read by the verify stage (twice:
     // its data, then its end) and twice more by the check before the move; the placed files are read only
-    // by the final verification.
+    // by the final verification. The later two read a file only when it was touched since the verify stage
+    // read it, so each case touches every file as its stage begins.
+    auto touch = [](const std::filesystem::path& file) {
+        std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(1));
+    };
     struct Case {
         const char* name;
         std::vector<platform::Fault> faults;
         std::string answer;
         std::size_t placed; // files moved into the game folder before the answer
+        const char* touched_at; // the stage whose first report touches the files it reads
     } cases[] = {
-        {"verify stage", {fault(staging(9), 0, "late"), fault(staging(4), 0, "early")}, "disk: early", 0},
-        {"check before the move", {fault(staging(11), 2, "late"), fault(staging(6), 2, "early")}, "disk: early", 6},
+        {"verify stage", {fault(staging(9), 0, "late"), fault(staging(4), 0, "early")}, "disk: early", 0, ""},
+        {"check before the move", {fault(staging(11), 2, "late"), fault(staging(6), 2, "early")}, "disk: early", 6,
+         "apply"},
         {"final verification", {fault("maps/File13", 0, "late"), fault("maps/File05", 0, "early")}, "disk: early",
-         16},
+         16, "verify"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,7 +159,23 @@ TEST_F(HashAheadTest, TheVerifyStagesOfAnApplyAnswerWithTheirFirstFailingFileInP
         ASSERT_TRUE(plan) << error_of(plan);
         for (const platform::Fault& f : c.faults)
             platform::fake().inject(f);
+        // The final verification's reports count every catalog file, the earlier stages only those fetched;
+        // here the two are the same, so the final one is told apart by coming after the apply loop.
+        bool applied = false;
+        progress.on_report = [&](const test::RecordingProgress::Report& report) {
+            if (report.stage == "apply")
+                applied = applied || report.n > 0;
+            const bool begins = report.n == 0 && report.stage == c.touched_at
+                                && (report.stage != "verify" || applied);
+            if (!begins)
+                return;
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                auto placed = file(files[i]);
+                touch(applied ? placed : transfer::part_file_path(working(), i, files[i].entry));
+            }
+        };
         auto answer = download(*plan);
+        progress.on_report = nullptr;
         platform::fake().reset();
         platform::fake().set_temp_dir(temp / "tmp");
         platform::fake().set_processor_count(4);

@@ -685,6 +685,93 @@ TEST_F(UpdateClientTest, WhatChangesDuringTheDownloadIsFoundBeforeTheFolderIs)
     }
 }
 
+// Waits until the clock that stamps changes to files has passed the times of every staging file, so that
+// the verify stage can prove what it reads: a change made from then on is stamped later.
+void wait_until_staging_files_settled(const std::filesystem::path& working)
+{
+    std::uint64_t latest = 0;
+    for (const auto& item : std::filesystem::directory_iterator(working)) {
+        if (item.path().extension() != ".part")
+            continue;
+        auto info = platform::current().probe(item.path());
+        ASSERT_TRUE(info);
+        latest = std::max({latest, info->write_time, info->change_time});
+    }
+    while (platform::current().file_time_floor() <= latest)
+        std::this_thread::yield();
+}
+
+TEST_F(UpdateClientTest, WhatChangesAfterTheVerifyStageIsStillFoundBeforeTheMarkersAre)
+{
+    // The verify stage reads every staging file; the check before each move and the final verification
+    // read a file again only when it changed since, which is how a damage after the verify stage shows.
+    struct Case {
+        const char* name;
+        bool placed; // the file in the game folder, at the final verification; else its staging file
+    };
+    const Case cases[] = {{"a staging file damaged before its move", false},
+        {"a placed file damaged before the final verification", true}};
+    std::vector<Blob> files = sample_files();
+    const std::string digest = install(2, files);
+    std::vector<Blob> second = files;
+    second[0] = make_blob("maps/Aden.unr", 3100, 50);
+    const std::string next = publish(3, second);
+    auto second_of_run = now;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each apply makes a backup folder named after its start.
+        clock.set_wall(std::chrono::system_clock::time_point(std::chrono::seconds(++second_of_run)));
+        progress.on_report = nullptr;
+        auto plan = check();
+        ASSERT_TRUE(plan) << error_of(plan);
+        bool applied = false;
+        progress.on_report = [&](const test::RecordingProgress::Report& report) {
+            if (report.stage == "verify" && report.n == 0 && !applied)
+                wait_until_staging_files_settled(working());
+            applied = applied || (report.stage == "apply" && report.n > 0);
+            const bool now = c.placed ? report.stage == "verify" && report.n == 0 && applied
+                                      : report.stage == "apply" && report.n == 0;
+            if (!now)
+                return;
+            const auto damaged = c.placed ? file(second[0]) : transfer::part_file_path(working(), 0, second[0].entry);
+            std::string bytes = read_file(damaged);
+            bytes[0] ^= 1;
+            write_file(damaged, bytes);
+        };
+        EXPECT_EQ(error_of(download(*plan)), keys::integrity);
+        EXPECT_EQ(marker_text_of(pending_marker), marker_for(3, next));
+        EXPECT_EQ(marker_text_of(installed_marker), marker_for(2, digest));
+        if (!c.placed)
+            EXPECT_EQ(read_file(file(files[0])), files[0].bytes) << "nothing was replaced";
+    }
+    // The next download fetches the damaged file again and finishes the release.
+    clock.set_wall(std::chrono::system_clock::time_point(std::chrono::seconds(++second_of_run)));
+    progress.on_report = nullptr;
+    auto done = update();
+    ASSERT_TRUE(done) << error_of(done);
+    expect_installed(3, next, false);
+}
+
+TEST_F(UpdateClientTest, AFreshInstallReadsWhatItPlacedOnlyWhenItChanged)
+{
+    std::vector<Blob> files = sample_files();
+    const std::string digest = publish(2, files);
+    auto plan = check();
+    ASSERT_TRUE(plan) << error_of(plan);
+    bool settled = false; // before the verify stage, not the final verification
+    progress.on_report = [&](const test::RecordingProgress::Report& report) {
+        if (report.stage == "verify" && !settled) {
+            wait_until_staging_files_settled(working());
+            settled = true;
+        }
+    };
+    auto done = download(*plan);
+    ASSERT_TRUE(done) << error_of(done);
+    expect_installed(2, digest);
+    for (const Blob& blob : files)
+        EXPECT_EQ(platform::fake().calls(platform::Operation::read, file(blob).string()), 0u) << blob.entry.path;
+}
+
 TEST_F(UpdateClientTest, NothingIsReplacedWhileTheGameRuns)
 {
     std::vector<Blob> files = sample_files();

@@ -27,6 +27,7 @@
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -574,6 +575,15 @@ std::vector<std::string> LinuxPlatform::command_line()
 std::uint32_t LinuxPlatform::process_id()
 {
     return static_cast<std::uint32_t>(::getpid());
+}
+
+std::uint64_t LinuxPlatform::file_time_floor()
+{
+    // The clock the kernel stamps inodes from (a finer stamp, when it gives one, is never below it).
+    timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 || now.tv_sec < 0)
+        return 0;
+    return windows_file_time(now.tv_sec, static_cast<std::uint32_t>(now.tv_nsec));
 }
 
 unsigned LinuxPlatform::processor_count()

@@ -35,6 +35,7 @@ public:
     std::vector<std::string> command_line() override;
     std::uint32_t process_id() override;
     unsigned processor_count() override;
+    std::uint64_t file_time_floor() override;
 
     Result<Process> start_process(const StartRequest& request, std::uint32_t& error_code) override;
     Result<int> wait_process(Process& process) override;

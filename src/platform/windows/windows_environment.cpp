@@ -184,6 +184,17 @@ std::uint32_t WindowsPlatform::process_id()
     return ::GetCurrentProcessId();
 }
 
+std::uint64_t WindowsPlatform::file_time_floor()
+{
+    // The system time of the current tick, less one more tick and some: the file system may stamp a
+    // change with a time read a tick earlier, and under Wine stamps come from the host's coarser clock.
+    constexpr std::uint64_t margin = 20 * 10'000; // 20 ms in 100-ns units
+    FILETIME now {};
+    ::GetSystemTimeAsFileTime(&now);
+    const std::uint64_t time = (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return time > margin ? time - margin : 0;
+}
+
 unsigned WindowsPlatform::processor_count()
 {
     DWORD_PTR process_mask = 0;

@@ -34,6 +34,7 @@ public:
     std::vector<std::string> command_line() override;
     std::uint32_t process_id() override;
     unsigned processor_count() override;
+    std::uint64_t file_time_floor() override;
 
     // Defined in windows_processes.cpp.
     Result<Process> start_process(const StartRequest& request, std::uint32_t& error_code) override;

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace kd::transaction {
@@ -178,16 +179,35 @@ Hashed take_hashed(HashAhead& ahead, std::uint64_t index, const platform::Path& 
 // Staging files must be the launcher's own: one with another name too is refused.
 constexpr HashRules staging_rules{.links = game::Links::single};
 
-// The staging file of every file to fetch, by its position in the plan.
-std::vector<HashJob> staging_jobs(const Prepared& prepared, const Walk& walk)
+// What the verify stage proved of each staging file, by its position in the plan: while a file still
+// shows these attributes, it holds the bytes that matched, so the later steps need not read it again. After
+// the file is moved into place they are the placed file's.
+using Proofs = std::vector<std::optional<platform::FileInfo>>;
+
+// The staging file of every file to fetch, by its position in the plan, but those already proven.
+std::vector<HashJob> staging_jobs(const Prepared& prepared, const Walk& walk, const Proofs& proofs)
 {
     std::vector<HashJob> jobs;
     jobs.reserve(walk.entries.size());
     for (std::uint64_t i = 0; i < walk.entries.size(); ++i) {
         const transfer::PlanEntry& item = walk.entries[i];
+        if (i < proofs.size() && proofs[i])
+            continue;
         jobs.push_back({i, transfer::part_file_path(prepared.working_dir, item.index, item.entry), &item.entry});
     }
     return jobs;
+}
+
+// Whether the file at the path is still the proven one; a file that is not loses its proof.
+bool still_proven(const platform::Path& file, std::optional<platform::FileInfo>& proof)
+{
+    if (!proof)
+        return false;
+    auto now = platform::current().probe(file);
+    if (now && still_as_proven(*now, *proof))
+        return true;
+    proof.reset();
+    return false;
 }
 
 Status refuse_running_game(const platform::Path& root)
@@ -209,9 +229,11 @@ Status remove_marker(const platform::Path& path)
 }
 
 // Checks one staging file and moves it into place (its original, if any, is backed up already). Each folder
-// is opened (and created) once for the whole apply, which keeps it pinned.
+// is opened (and created) once for the whole apply, which keeps it pinned. A staging file still as the
+// verify stage proved it is not read again; its proof passes to the placed file when the move left it
+// untouched.
 Status apply_entry(const Prepared& prepared, const transfer::PlanEntry& item, std::uint64_t position,
-    HashAhead& staged, PinnedFolders& folders)
+    HashAhead& staged, PinnedFolders& folders, std::optional<platform::FileInfo>& proof)
 {
     const game::Entry& entry = item.entry;
     if (entry.layer == "initial")
@@ -224,14 +246,22 @@ Status apply_entry(const Prepared& prepared, const transfer::PlanEntry& item, st
         return std::move(exists).error();
     if ((*exists == game::Probe::present) != item.changed)
         return fail(keys::changedPlan, entry.path);
-    KD_TRY(require_match(take_hashed(staged, position, staging, entry, staging_rules), staging));
+    if (!still_proven(staging, proof))
+        KD_TRY(require_match(take_hashed(staged, position, staging, entry, staging_rules), staging));
     if (entry.layer == "component")
         KD_TRY(refuse_running_game(prepared.root));
-    if (entry.layer == "initial")
-        return move_file_into_place(staging, item.target);
-    auto moved = platform::current().rename_replace(staging, item.target);
-    if (!moved)
+    if (entry.layer == "initial") {
+        KD_TRY(move_file_into_place(staging, item.target));
+    } else if (auto moved = platform::current().rename_replace(staging, item.target); !moved) {
         return moved.key() == keys::unsafePath ? std::move(moved).error() : fail(keys::locked, moved.error().detail);
+    }
+    if (proof) {
+        auto placed = platform::current().probe(item.target);
+        if (placed && moved_as_proven(*placed, *proof))
+            proof = *placed;
+        else
+            proof.reset();
+    }
     return {};
 }
 
@@ -247,8 +277,10 @@ Status flush_folders(const std::set<platform::Path>& folders)
 }
 
 // Every catalog file once more after the apply; matching files are recorded in the new cache. The files are
-// hashed a few at a time ahead of the loop, which still decides in catalog order.
-Status final_verification(const Prepared& prepared, Walk& walk, PinnedFolders& folders, flow::Progress& progress)
+// hashed a few at a time ahead of the loop, which still decides in catalog order. A file placed by this
+// apply that is still as its proof shows (by catalog index in `placed`) holds the bytes that matched.
+Status final_verification(const Prepared& prepared, Walk& walk, PinnedFolders& folders, flow::Progress& progress,
+    std::unordered_map<std::uint64_t, platform::FileInfo> placed)
 {
     const auto& files = prepared.catalog.files;
     const std::uint64_t count = files.size();
@@ -260,7 +292,7 @@ Status final_verification(const Prepared& prepared, Walk& walk, PinnedFolders& f
     std::vector<HashJob> jobs;
     jobs.reserve(files.size());
     for (std::uint64_t m = 0; m < count; ++m) {
-        if (!counts_when_present(files[m]))
+        if (!counts_when_present(files[m]) && !placed.contains(m))
             jobs.push_back({m, prepared.root / files[m].path, &files[m]});
     }
     HashAhead ahead(std::move(jobs), rules);
@@ -276,6 +308,14 @@ Status final_verification(const Prepared& prepared, Walk& walk, PinnedFolders& f
                 return std::move(exists).error();
             if (*exists == game::Probe::present)
                 continue;
+        }
+        if (auto proof = placed.find(m); proof != placed.end()) {
+            auto before = updater::verified_record_for(target, entry);
+            std::optional<platform::FileInfo> kept = proof->second;
+            if (still_proven(target, kept)) {
+                updater::mark_file_verified(walk.new_cache, target, entry, before);
+                continue;
+            }
         }
         Hashed hashed = take_hashed(ahead, m, target, entry, rules);
         auto before = std::move(hashed.before);
@@ -318,15 +358,20 @@ Result<flow::Plan> apply_walked(Prepared& prepared, Walk& walk, const flow::Plan
     KD_TRY(transfer::transfer_pool(prepared.address, prepared.working_dir, walk.entries, plan.bytes, progress));
 
     const std::uint64_t to_fetch = walk.entries.size();
+    Proofs proofs(to_fetch);
     {
         // Hashed a few at a time ahead of the loop, which reports, passes the gate and decides in plan order.
-        HashAhead ahead(staging_jobs(prepared, walk), staging_rules);
+        constexpr HashRules proving{.links = staging_rules.links, .prove = true};
+        HashAhead ahead(staging_jobs(prepared, walk, {}), proving);
         for (std::uint64_t i = 0; i < to_fetch; ++i) {
             const transfer::PlanEntry& item = walk.entries[i];
             const platform::Path staging = transfer::part_file_path(prepared.working_dir, item.index, item.entry);
             progress.report("verify", i, to_fetch, item.entry.path);
             KD_TRY(progress.wait_if_paused());
-            KD_TRY(require_match(take_hashed(ahead, i, staging, item.entry, staging_rules), staging));
+            Hashed hashed = take_hashed(ahead, i, staging, item.entry, proving);
+            std::optional<platform::FileInfo> proven = hashed.proven;
+            KD_TRY(require_match(std::move(hashed), staging));
+            proofs[i] = std::move(proven);
         }
     }
     progress.report("apply", 0, to_fetch, {});
@@ -376,12 +421,15 @@ Result<flow::Plan> apply_walked(Prepared& prepared, Walk& walk, const flow::Plan
     PinnedFolders folders; // held until the run returns
     updater::CompletedMap completed;
     KD_TRY(back_up_changed(walk, folders, backup_dir, completed));
+    std::unordered_map<std::uint64_t, platform::FileInfo> placed; // by catalog index
     {
         // Each staging file is checked once more right before it moves; the hashes run a few files ahead.
-        HashAhead staged(staging_jobs(prepared, walk), staging_rules);
+        HashAhead staged(staging_jobs(prepared, walk, proofs), staging_rules);
         for (std::uint64_t k = 1; k <= to_fetch; ++k) {
             const transfer::PlanEntry& item = walk.entries[k - 1];
-            KD_TRY(apply_entry(prepared, item, k - 1, staged, folders));
+            KD_TRY(apply_entry(prepared, item, k - 1, staged, folders, proofs[k - 1]));
+            if (proofs[k - 1])
+                placed.emplace(item.index, *proofs[k - 1]);
             // A folder made for the entry is itself an entry of the folder above it, up to the root.
             changed_folders.insert(prepared.root);
             const std::string& path = item.entry.path;
@@ -392,7 +440,7 @@ Result<flow::Plan> apply_walked(Prepared& prepared, Walk& walk, const flow::Plan
     }
     KD_TRY(flush_folders(changed_folders));
 
-    KD_TRY(final_verification(prepared, walk, folders, progress));
+    KD_TRY(final_verification(prepared, walk, folders, progress, std::move(placed)));
 
     KD_TRY(game::write_file_atomic(prepared.working_dir / installed_marker, marker));
     if (prepared.installing)

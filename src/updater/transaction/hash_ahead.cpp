@@ -23,13 +23,52 @@ constexpr std::size_t window_per_worker = 8;
 
 } // namespace
 
+bool moved_as_proven(const platform::FileInfo& now, const platform::FileInfo& proven)
+{
+    return now.kind == platform::Kind::file && proven.kind == platform::Kind::file && now.device != 0
+        && now.file_id != 0 && now.device == proven.device && now.file_id == proven.file_id
+        && now.links == proven.links && now.size == proven.size && now.write_time == proven.write_time;
+}
+
+bool still_as_proven(const platform::FileInfo& now, const platform::FileInfo& proven)
+{
+    return moved_as_proven(now, proven) && now.change_time == proven.change_time;
+}
+
+namespace {
+
+// The file's attributes before its bytes are read, when they can prove it later: the floor is read first,
+// so that every change from then on is stamped after both of the file's times.
+std::optional<platform::FileInfo> provable_attributes(const platform::Path& file)
+{
+    auto& os = platform::current();
+    const std::uint64_t floor = os.file_time_floor();
+    auto info = os.probe(file);
+    if (!info || floor == 0 || info->kind != platform::Kind::file || info->device == 0 || info->file_id == 0)
+        return std::nullopt;
+    if (floor <= std::max(info->write_time, info->change_time))
+        return std::nullopt;
+    return *info;
+}
+
+} // namespace
+
 Hashed hash_entry(const platform::Path& file, const game::Entry& entry, HashRules rules)
 {
     // Taken before hashing, so that a file changed while it is read is never recorded.
     std::optional<updater::VerifiedRecord> before;
     if (rules.record)
         before = updater::verified_record_for(file, entry);
-    return {std::move(before), game::file_matches_entry(file, entry, rules.links)};
+    std::optional<platform::FileInfo> proven;
+    if (rules.prove)
+        proven = provable_attributes(file);
+    Hashed hashed{std::move(before), game::file_matches_entry(file, entry, rules.links), std::nullopt};
+    if (proven && hashed.matches && *hashed.matches) {
+        auto after = platform::current().probe(file);
+        if (after && still_as_proven(*after, *proven))
+            hashed.proven = proven;
+    }
+    return hashed;
 }
 
 struct HashAhead::Shared {

@@ -17,14 +17,29 @@ namespace kd::transaction {
 struct Hashed {
     std::optional<updater::VerifiedRecord> before; // taken before the hash; only when recording
     Result<bool> matches;                          // as game::file_matches_entry answers
+    // Only when proving and the file matched: its attributes, the same before and after its bytes were read,
+    // and taken once the clock had passed its last change, so that no later change can leave them as they are.
+    // While a file still shows them (still_as_proven) it holds the bytes that matched.
+    std::optional<platform::FileInfo> proven;
 };
 
-// How the files of one loop are hashed: with their verified-files records taken first (`record`), and
-// whether a file with another name too is refused (staging files).
+// How the files of one loop are hashed: with their verified-files records taken first (`record`), whether
+// a file with another name too is refused (staging files), and whether a match is to be proven for later
+// steps (`prove`).
 struct HashRules {
     bool record = false;
     game::Links links = game::Links::any;
+    bool prove = false;
 };
+
+// Whether `now` is the proven file untouched since: the same file (device and id) with the same names,
+// size, write time and change time. Any write, truncation, new name or replacement changes one of them.
+bool still_as_proven(const platform::FileInfo& now, const platform::FileInfo& proven);
+
+// Whether `now` is the proven file moved by a rename of our own since: the same, except the change time,
+// which the rename sets. A write since would have changed the write time too: the proof was taken after
+// the clock had passed it.
+bool moved_as_proven(const platform::FileInfo& now, const platform::FileInfo& proven);
 
 // Hashes one file on the calling thread: its record first (when recording), then its contents.
 Hashed hash_entry(const platform::Path& file, const game::Entry& entry, HashRules rules);

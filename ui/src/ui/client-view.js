@@ -143,7 +143,7 @@ export function render_client_state(ui, doc = document) {
   main.disabled = action === 'wait' || blocked;
   const required = play && launcher_required(ui);
   const key = required ? 'update' : state === 'idle' && last.initial === true ? 'install' : label;
-  main.querySelector('.label').textContent = text(key);
+  rewrite(main.querySelector('.label'), text(key));
   const main_icon = required ? 'install' : icon;
   if (main_icon) set_icon(main, main_icon);
   else main.querySelector(':scope > svg.icon')?.remove();

@@ -48,8 +48,12 @@ export function make_icon(name, doc = document) {
 }
 
 // Puts the named icon into an element, replacing an icon it held before (its other content stays).
+// An icon already showing stays the same node: a state poll re-renders the buttons several times a
+// second, and a press on an icon replaced before its release would never become a click.
 export function set_icon(element, name) {
-  element.querySelector(':scope > svg.icon')?.remove();
+  const shown = element.querySelector(':scope > svg.icon');
+  if (shown && element.dataset.icon === name) return;
+  shown?.remove();
   element.prepend(make_icon(name, element.ownerDocument));
   element.dataset.icon = name;
 }

@@ -209,6 +209,21 @@ describe('timers', () => {
     expect($('#app').dataset.state).toBe('installed');
   });
 
+  it('a poll keeps the buttons\' icons and label as they are, so a press on them still becomes a click', async () => {
+    const { fake } = await start_faked({ state: { client: { state: 'download', busy: true, serial: 1, fraction: 0.1 } } });
+    const nodes = () => [$('#action > svg.icon'), $('#action .label').firstChild, $('#check > svg.icon')];
+    const before = nodes();
+    fake.state.client = fake.snapshot({ state: 'download', busy: true, serial: 5, fraction: 0.5 });
+    await tick(240);
+    expect($('#numeral').dataset.mark).toBe('p50');
+    expect(nodes().every((node, i) => node === before[i])).toBe(true);
+    fake.state.client = fake.snapshot({ state: 'paused', busy: true, serial: 6, fraction: 0.5 });
+    await tick(240);
+    expect($('#action').dataset.icon).toBe('play');
+    expect($('#action > svg.icon')).not.toBe(before[0]);
+    expect($('#action > svg.icon path').getAttribute('d')).not.toBe(before[0].querySelector('path').getAttribute('d'));
+  });
+
   it('an idle main screen calls nothing but the site every 45 s and the release check every 900 s', async () => {
     const { fake } = await start_faked();
     const start = fake.calls.length;
