@@ -38,6 +38,22 @@ describe('launch screen', () => {
   });
 });
 
+describe('the fonts', () => {
+  it('are fetched once each, from the page itself before its script runs', async () => {
+    const page = await browser.page({ fake: { state: { site: site('classic') } } });
+    await page.goto(browser.server.url);
+    await revealed(page);
+    const fonts = await page.evaluate(() => {
+      const loaded = performance.getEntriesByType('navigation')[0].domContentLoadedEventStart;
+      const entries = performance.getEntriesByType('resource').filter((entry) => /\.(ttf|woff2)$/.test(entry.name));
+      return { names: entries.map((entry) => new URL(entry.name).pathname).sort(), early: entries.every((entry) => entry.startTime < loaded) };
+    });
+    expect(fonts.names).toEqual(['/medium.ttf', '/regular.ttf', '/serif-cyrillic.woff2', '/serif.ttf']);
+    expect(fonts.early).toBe(true);
+    await page.close();
+  });
+});
+
 describe("the hero's code and still picture", () => {
   it('are fetched once the page has loaded, or not at all while the hero shows', async () => {
     const page = await browser.page({ fake: { state: { site: site('classic') } } });
