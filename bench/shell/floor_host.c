@@ -3,9 +3,10 @@
  * launcher costs beyond this is its own.
  *
  * usage: kd_floor_host OUT [stay]
- *   Writes "exec->load-finished ms" to OUT once the page has finished loading (exec taken from
- *   KD_BENCH_T0_NS, CLOCK_MONOTONIC nanoseconds, when set), then exits, or with "stay" keeps the window
- *   open until it is killed, so that its processes can be measured idle. */
+ *   Writes the milliseconds from exec to load-finished, then from exec to main(), to load-started and to
+ *   load-committed, to OUT once the page has finished loading (exec taken from KD_BENCH_T0_NS,
+ *   CLOCK_MONOTONIC nanoseconds, when set), then exits, or with "stay" keeps the window open until it is
+ *   killed, so that its processes can be measured idle. */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -19,6 +20,9 @@ static const char page[] = "<!doctype html><html><head><meta charset=\"utf-8\"><
 
 typedef struct {
     gint64 exec_ns;
+    gint64 main_ns;
+    gint64 started_ns;
+    gint64 committed_ns;
     const char *out;
     gboolean stay;
 } Floor;
@@ -39,12 +43,18 @@ static void serve(WebKitURISchemeRequest *request, gpointer data) {
 static void load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
     (void)view;
     Floor *floor = data;
+    if (event == WEBKIT_LOAD_STARTED)
+        floor->started_ns = now_ns();
+    if (event == WEBKIT_LOAD_COMMITTED)
+        floor->committed_ns = now_ns();
     if (event != WEBKIT_LOAD_FINISHED)
         return;
-    const double ms = (double)(now_ns() - floor->exec_ns) / 1e6;
+    const gint64 finished = now_ns();
     FILE *file = fopen(floor->out, "w");
     if (file) {
-        fprintf(file, "%.1f\n", ms);
+        const double exec = (double)floor->exec_ns;
+        fprintf(file, "%.1f %.1f %.1f %.1f\n", ((double)finished - exec) / 1e6, ((double)floor->main_ns - exec) / 1e6,
+                ((double)floor->started_ns - exec) / 1e6, ((double)floor->committed_ns - exec) / 1e6);
         fclose(file);
     }
     if (!floor->stay)
@@ -57,7 +67,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: %s OUT [stay]\n", argv[0]);
         return 2;
     }
-    Floor floor = {entered, argv[1], argc == 3};
+    Floor floor = {entered, entered, 0, 0, argv[1], argc == 3};
     const char *exec = getenv("KD_BENCH_T0_NS");
     if (exec && *exec)
         floor.exec_ns = g_ascii_strtoll(exec, NULL, 10);

@@ -1,5 +1,5 @@
 // The shell's start-up, idle CPU and idle memory against the toolkit's floor, in one run, on a display.
-// `kd_shell_bench [--rounds N] [--settle SECONDS] [--idle SECONDS] [--driven-only]`
+// `kd_shell_bench [--rounds N] [--settle SECONDS] [--idle SECONDS] [--driven-only | --load-only | --screen-only]`
 //
 // - The program itself (the built kestrova-drulk, fresh folders each round): from exec to its main window
 //   on the screen, to the first frame it draws, and to the page's main screen. In the last round, once the
@@ -9,13 +9,16 @@
 //   through a custom scheme), once held open: the same idle CPU and PSS.
 // - The application run linked into this program (start-up whole, as main() runs it), with an emission
 //   hook on the web view's load-changed, and the floor, in alternating rounds (which goes first changes
-//   every round): from exec to the page's load-finished, the ratio of each round and their median.
+//   every round): from exec to the page's load-finished, the ratio of each round and their median; beside
+//   them the launcher's document's own DOMContentLoaded and load event, which come later.
 // - The application linked in once more, its page driven from here (scripts run in the page, the window
 //   hidden and shown as the tray does): the CPU of all its processes over --idle seconds with the main
 //   screen at default settings, at 30 FPS, at the economy rate, in reduced motion and hidden to the tray;
 //   then the web process's RSS after each of three walks of the player's flows (every settings page opened
 //   and closed, the three languages, the layout switched there and back, hidden and shown again).
 //   --driven-only runs only this part.
+// --load-only runs only the alternating rounds of exec -> load-finished against the floor; --screen-only only
+// the program's rounds to its main screen, without the idle figures.
 // The machine's load average (/proc/loadavg, 1/5/15 min) is shown beside every figure.
 #include "e2e/e2e_support.h"
 #include "e2e/x_session.h"
@@ -69,6 +72,61 @@ std::int64_t s_loop_ns = 0;
 std::int64_t s_started_ns = 0;
 std::int64_t s_committed_ns = 0;
 
+std::int64_t s_finished_ns = 0;
+
+// The offset of CLOCK_REALTIME from CLOCK_MONOTONIC, in milliseconds: the page's clock is the wall clock.
+double wall_minus_monotonic_ms()
+{
+    timespec wall{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    const double wall_ms = double(wall.tv_sec) * 1e3 + double(wall.tv_nsec) / 1e6;
+    return wall_ms - double(now_ns()) / 1e6;
+}
+
+// Writes the figures: exec to load-finished, main(), load-started, load-committed, the main loop, and to the
+// document's own DOMContentLoaded and load event (-1 when the page did not tell).
+[[noreturn]] void write_load(double content_loaded_ms, double load_event_ms)
+{
+    const char* out = std::getenv("KD_BENCH_OUT");
+    if (FILE* file = out ? std::fopen(out, "w") : nullptr) {
+        const auto ms = [](std::int64_t from, std::int64_t to) { return double(to - from) / 1e6; };
+        std::fprintf(file, "%.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", ms(s_exec_ns, s_finished_ns), ms(s_exec_ns, s_main_ns),
+            ms(s_exec_ns, s_started_ns), ms(s_exec_ns, s_committed_ns), ms(s_exec_ns, s_loop_ns), content_loaded_ms,
+            load_event_ms);
+        std::fclose(file);
+    }
+    std::_Exit(0); // the measurement is taken; the web processes follow the UI process
+}
+
+// WebKit's load-finished comes once the document and the subresources it asked for so far have loaded; the
+// document's load event also waits for what its script asks for meanwhile (fonts, pictures). The page tells
+// when its DOMContentLoaded and load event came, on the wall clock.
+const char* const document_events_body
+    = "await new Promise((r)=>{if(document.readyState==='complete')r();else{addEventListener('load',()=>setTimeout(r),"
+      "{once:true});setTimeout(r,10000)}});const n=performance.getEntriesByType('navigation')[0];"
+      "return n&&n.loadEventStart>0?[performance.timeOrigin+n.domContentLoadedEventStart,performance.timeOrigin+n.loadEventStart]:[];";
+
+void document_events_answered(GObject* view, GAsyncResult* result, gpointer)
+{
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    double content_loaded = -1, load_event = -1;
+    if (value && jsc_value_is_array(value)) {
+        JSCValue* first = jsc_value_object_get_property_at_index(value, 0);
+        JSCValue* second = jsc_value_object_get_property_at_index(value, 1);
+        if (jsc_value_is_number(first) && jsc_value_is_number(second)) {
+            const double offset = wall_minus_monotonic_ms();
+            const double exec_ms = double(s_exec_ns) / 1e6;
+            content_loaded = jsc_value_to_double(first) - offset - exec_ms;
+            load_event = jsc_value_to_double(second) - offset - exec_ms;
+        }
+        g_object_unref(first);
+        g_object_unref(second);
+    }
+    if (value)
+        g_object_unref(value);
+    write_load(content_loaded, load_event);
+}
+
 gboolean on_load_changed(GSignalInvocationHint*, guint count, const GValue* values, gpointer)
 {
     if (count < 2)
@@ -78,17 +136,12 @@ gboolean on_load_changed(GSignalInvocationHint*, guint count, const GValue* valu
         s_started_ns = now_ns();
     if (event == WEBKIT_LOAD_COMMITTED)
         s_committed_ns = now_ns();
-    if (event != WEBKIT_LOAD_FINISHED)
+    if (event != WEBKIT_LOAD_FINISHED || s_finished_ns)
         return TRUE;
-    const std::int64_t finished = now_ns();
-    const char* out = std::getenv("KD_BENCH_OUT");
-    if (FILE* file = out ? std::fopen(out, "w") : nullptr) {
-        const auto ms = [](std::int64_t from, std::int64_t to) { return double(to - from) / 1e6; };
-        std::fprintf(file, "%.1f %.1f %.1f %.1f %.1f\n", ms(s_exec_ns, finished), ms(s_exec_ns, s_main_ns),
-            ms(s_exec_ns, s_started_ns), ms(s_exec_ns, s_committed_ns), ms(s_exec_ns, s_loop_ns));
-        std::fclose(file);
-    }
-    std::_Exit(0); // the measurement is taken; the web processes follow the UI process
+    s_finished_ns = now_ns();
+    webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(g_value_get_object(&values[0])),
+        document_events_body, -1, nullptr, nullptr, nullptr, nullptr, document_events_answered, nullptr);
+    return TRUE;
 }
 
 gboolean install_hook(gpointer)
@@ -216,6 +269,8 @@ struct Options {
     int settle = 60; // seconds from exec to the PSS
     int idle = 10;   // seconds of the CPU window
     bool driven_only = false; // only the driven run: states and walks
+    bool load_only = false;   // only exec -> load-finished against the floor
+    bool screen_only = false; // only the program's rounds to its main screen
 };
 
 struct Figures {
@@ -328,17 +383,22 @@ long total_kib(const Idle& idle)
     return total;
 }
 
-std::optional<double> read_number(const fs::path& path)
+// The floor's figures: from exec to load-finished, and to main(), load-started and load-committed.
+struct FloorLoad {
+    double finished = 0, main_entered = 0, started = 0, committed = 0;
+};
+
+std::optional<FloorLoad> read_floor(const fs::path& path)
 {
     std::ifstream in(path);
-    double value = 0;
-    if (in >> value)
-        return value;
+    FloorLoad load;
+    if (in >> load.finished >> load.main_entered >> load.started >> load.committed)
+        return load;
     return std::nullopt;
 }
 
 // The floor started at exec; with `stay` it is left running for the caller to measure and end.
-std::optional<double> floor_load(const RunFolder& run, std::unique_ptr<Process>& process, bool stay)
+std::optional<FloorLoad> floor_load(const RunFolder& run, std::unique_ptr<Process>& process, bool stay)
 {
     const auto out = run.root() / "floor.txt";
     auto environment = run.environment();
@@ -350,16 +410,17 @@ std::optional<double> floor_load(const RunFolder& run, std::unique_ptr<Process>&
     if (!stay) {
         if (process->wait(30s) != 0)
             return std::nullopt;
-        return read_number(out);
+        return read_floor(out);
     }
-    if (!wait_until([&] { return read_number(out).has_value(); }, 30s))
+    if (!wait_until([&] { return read_floor(out).has_value(); }, 30s))
         return std::nullopt;
-    return read_number(out);
+    return read_floor(out);
 }
 
 // The application linked in, from exec to its page's load-finished.
 struct Linked {
     double finished = 0, main_entered = 0, started = 0, committed = 0, loop = 0;
+    double content_loaded = -1, load_event = -1; // the document's own events; -1 when unknown
 };
 
 std::optional<Linked> linked_load(const std::string& self)
@@ -374,7 +435,8 @@ std::optional<Linked> linked_load(const std::string& self)
     Linked linked;
     std::ifstream in(out);
     const bool read = code == 0
-        && (in >> linked.finished >> linked.main_entered >> linked.started >> linked.committed >> linked.loop);
+        && (in >> linked.finished >> linked.main_entered >> linked.started >> linked.committed >> linked.loop
+               >> linked.content_loaded >> linked.load_event);
     end_tagged(run);
     if (!read)
         return std::nullopt;
@@ -535,15 +597,20 @@ void print_idle(const char* who, const Idle& idle, const Options& options)
 Options parse_options(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i < argc; ++i)
-        options.driven_only = options.driven_only || std::strcmp(argv[i], "--driven-only") == 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--rounds") == 0)
-            options.rounds = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--settle") == 0)
-            options.settle = std::max(0, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--idle") == 0)
-            options.idle = std::max(1, std::atoi(argv[i + 1]));
+    for (int i = 1; i < argc; ++i) {
+        const bool valued = i + 1 < argc;
+        if (std::strcmp(argv[i], "--driven-only") == 0)
+            options.driven_only = true;
+        else if (std::strcmp(argv[i], "--load-only") == 0)
+            options.load_only = true;
+        else if (std::strcmp(argv[i], "--screen-only") == 0)
+            options.screen_only = true;
+        else if (valued && std::strcmp(argv[i], "--rounds") == 0)
+            options.rounds = std::max(1, std::atoi(argv[++i]));
+        else if (valued && std::strcmp(argv[i], "--settle") == 0)
+            options.settle = std::max(0, std::atoi(argv[++i]));
+        else if (valued && std::strcmp(argv[i], "--idle") == 0)
+            options.idle = std::max(1, std::atoi(argv[++i]));
     }
     return options;
 }
@@ -572,7 +639,7 @@ int main(int argc, char** argv)
     Figures mapped, drawn, main_screen;
     std::string screen_load;
     Idle launcher_idle;
-    for (int round = 0; round < options.rounds; ++round) {
+    for (int round = 0; round < (options.load_only ? 0 : options.rounds); ++round) {
         RunFolder run("bench");
         const std::int64_t start = now_ns();
         Process launcher({KD_LAUNCHER}, run.environment());
@@ -593,7 +660,7 @@ int main(int argc, char** argv)
             [&] { return (image = x.capture(*window)) && image->share_brighter(0x66) > 0.05; }, 60s, x.descriptor());
         if (painted)
             main_screen.add(ms_since(start));
-        if (round == options.rounds - 1 && painted)
+        if (round == options.rounds - 1 && painted && !options.screen_only)
             launcher_idle = measure_idle(run, start, options);
         launcher.kill_group(SIGKILL);
         (void)launcher.wait(10s);
@@ -601,8 +668,15 @@ int main(int argc, char** argv)
     }
     screen_load = load_average();
 
+    if (options.screen_only) {
+        std::printf("\nprogram: exec -> main window mapped   %s\n", mapped.text().c_str());
+        std::printf("program: exec -> first drawn frame    %s\n", drawn.text().c_str());
+        std::printf("program: exec -> page's main screen   %s  [load %s]\n", main_screen.text().c_str(),
+            screen_load.c_str());
+        return 0;
+    }
     Idle floor_idle;
-    {
+    if (!options.load_only) {
         RunFolder run("bench-floor");
         const std::int64_t start = now_ns();
         std::unique_ptr<Process> floor;
@@ -616,12 +690,21 @@ int main(int argc, char** argv)
     }
 
     const std::string self = self_path();
+    if (options.load_only) {
+        // The first GTK program on a display probes its GL for the visuals and leaves the answer on the
+        // root window for every later one: an unmeasured floor pays that here, as the rounds above do.
+        RunFolder run("bench-floor");
+        std::unique_ptr<Process> process;
+        (void)floor_load(run, process, false);
+        end_tagged(run);
+    }
     Figures load_exec, floor_exec, exec_main, exec_loop, load_started, load_committed, ratios;
+    Figures floor_main, floor_started, floor_committed, content_loaded, load_event;
     std::vector<std::string> round_lines;
     for (int round = 0; round < options.rounds; ++round) {
         const std::string load = load_average();
         std::optional<Linked> linked;
-        std::optional<double> floor;
+        std::optional<FloorLoad> floor;
         auto run_floor = [&] {
             RunFolder run("bench-floor");
             std::unique_ptr<Process> process;
@@ -642,34 +725,53 @@ int main(int argc, char** argv)
         exec_main.add(linked->main_entered);
         load_started.add(linked->started);
         load_committed.add(linked->committed);
-        floor_exec.add(*floor);
-        ratios.add(linked->finished / *floor);
+        if (linked->content_loaded >= 0 && linked->load_event >= 0) {
+            content_loaded.add(linked->content_loaded);
+            load_event.add(linked->load_event);
+        }
+        floor_exec.add(floor->finished);
+        floor_main.add(floor->main_entered);
+        floor_started.add(floor->started);
+        floor_committed.add(floor->committed);
+        ratios.add(linked->finished / floor->finished);
         char line[200];
         std::snprintf(line, sizeof line, "  round %d (%s first): launcher %.1f ms, floor %.1f ms, ratio %.2f  [load %s]",
-            round + 1, round % 2 == 0 ? "launcher" : "floor", linked->finished, *floor, linked->finished / *floor,
+            round + 1, round % 2 == 0 ? "launcher" : "floor", linked->finished, floor->finished, linked->finished / floor->finished,
             load.c_str());
         round_lines.push_back(line);
     }
 
-    std::printf("\nprogram: exec -> main window mapped   %s\n", mapped.text().c_str());
-    std::printf("program: exec -> first drawn frame    %s\n", drawn.text().c_str());
-    std::printf("program: exec -> page's main screen   %s  [load %s]\n", main_screen.text().c_str(),
-        screen_load.c_str());
+    std::printf("\n");
+    if (!options.load_only) {
+        std::printf("program: exec -> main window mapped   %s\n", mapped.text().c_str());
+        std::printf("program: exec -> first drawn frame    %s\n", drawn.text().c_str());
+        std::printf("program: exec -> page's main screen   %s  [load %s]\n", main_screen.text().c_str(),
+            screen_load.c_str());
+    }
     std::printf("linked:  exec -> main()               %s\n", exec_main.text().c_str());
     std::printf("linked:  exec -> main loop running    %s\n", exec_loop.text().c_str());
     std::printf("linked:  exec -> page load-started    %s\n", load_started.text().c_str());
     std::printf("linked:  exec -> page load-committed  %s\n", load_committed.text().c_str());
     std::printf("linked:  exec -> page load-finished   %s\n", load_exec.text().c_str());
+    std::printf("linked:  exec -> DOMContentLoaded     %s\n", content_loaded.text().c_str());
+    std::printf("linked:  exec -> document load event  %s\n", load_event.text().c_str());
+    std::printf("floor:   exec -> main()               %s\n", floor_main.text().c_str());
+    std::printf("floor:   exec -> page load-started    %s\n", floor_started.text().c_str());
+    std::printf("floor:   exec -> page load-committed  %s\n", floor_committed.text().c_str());
     std::printf("floor:   exec -> page load-finished   %s\n", floor_exec.text().c_str());
+    std::printf("floor:   (a page without subresources: its load event comes before its load-finished)\n");
     for (const auto& line : round_lines)
         std::printf("%s\n", line.c_str());
     std::printf("load-finished, launcher / floor       %s\n\n", ratios.text("x").c_str());
-    print_idle("launcher", launcher_idle, options);
-    print_idle("floor   ", floor_idle, options);
+    if (!options.load_only) {
+        print_idle("launcher", launcher_idle, options);
+        print_idle("floor   ", floor_idle, options);
+    }
 
 
-    const DrivenFigures driven = driven_run(self, options);
-    print_driven(driven, options);
+    const DrivenFigures driven = options.load_only ? DrivenFigures{} : driven_run(self, options);
+    if (!options.load_only)
+        print_driven(driven, options);
 
     std::printf("\nTargets (this run)  [load now %s]\n", load_average().c_str());
     auto target = [](const char* what, double value, double wanted, const char* unit, bool at_most) {

@@ -65,6 +65,8 @@ Status build_window(std::shared_ptr<const AppContext> context, const MainWindowS
     static auto* tray_icon = new platform::GtkTrayIcon;
     tray_icon->set_window(window->window);
     platform::install_tray_icon(tray_icon);
+    // Not before: the theme loaded a second time would hold up the web process that the view starts.
+    platform::prefer_dark_theme();
     return {};
 }
 

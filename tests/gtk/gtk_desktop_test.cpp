@@ -421,6 +421,7 @@ TEST_F(GtkDesktopTest, MonitorScaleFollowsTheDesktopsResolution)
 TEST_F(GtkDesktopTest, ProgramWindowsTakeTheThemesDarkVariant)
 {
     ASSERT_TRUE(start_gtk());
+    prefer_dark_theme();
     gboolean dark = FALSE;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
     EXPECT_TRUE(dark);

@@ -157,6 +157,9 @@ TEST(ShellApp, RunsThePageWithItsBridgeUntilTheWindowCloses)
             [p, policy](json answer) {
                 *p->seen = std::move(answer);
                 (*p->seen)["policy"] = policy;
+                gboolean dark = FALSE;
+                g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+                (*p->seen)["dark"] = dark == TRUE;
                 (void)platform::desktop().request_close();
             });
         return G_SOURCE_REMOVE;
@@ -170,6 +173,7 @@ TEST(ShellApp, RunsThePageWithItsBridgeUntilTheWindowCloses)
     // without GL.
     EXPECT_EQ(seen["globals"], json({true, true, "FOrc", 60, false, true, std::string(platform_name)}));
     EXPECT_EQ(seen["policy"], WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    EXPECT_EQ(seen["dark"], true); // the program's dialogs and popups take the theme's dark variant
     EXPECT_EQ(seen["progress"], 0);
     EXPECT_EQ(seen["rejected"], json({"string", true}));
     EXPECT_EQ(seen["argument"], "string");

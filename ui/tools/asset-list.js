@@ -1,7 +1,10 @@
 // The files that dist/ holds, exactly: the embedded asset table is built from this list, and a build
 // that writes anything else (or misses one) fails. `stored` marks files that do not compress, which
 // the table keeps in uncompressed blocks.
+// SCRIPT is the page's script; HERO_SCRIPT the hero's code with the 3D library, which SCRIPT imports
+// once the page has loaded.
 export const SCRIPT = 'assets/index-DU_XC9iX.js';
+export const HERO_SCRIPT = 'assets/hero-3d.js';
 export const STYLE = 'assets/index-CNY_vNcj.css';
 
 export const RACES = ['FFighter', 'MElf', 'FElf', 'MDarkElf', 'FDarkElf', 'MOrc', 'FOrc', 'MDwarf', 'FDwarf'];
@@ -9,6 +12,7 @@ export const RACES = ['FFighter', 'MElf', 'FElf', 'MDarkElf', 'FDarkElf', 'MOrc'
 export const ASSETS = [
   { key: '/index.html' },
   { key: '/' + SCRIPT },
+  { key: '/' + HERO_SCRIPT },
   { key: '/' + STYLE },
   { key: '/regular.ttf' },
   { key: '/medium.ttf' },

@@ -5,15 +5,15 @@
 // usage: node tools/asset-table.js --dist <folder> --out <folder> [--fixture]
 //
 // Without --fixture the folder must hold exactly the files of asset-list.js. A fixture (the C++ unit
-// tests' own small dist/) may hold any files, but like the real one exactly one script, one style
-// sheet and no inline script. Every stream is decoded again and compared before anything is written.
+// tests' own small dist/) may hold any files, but exactly one script (the page's), one style sheet
+// and no inline script. Every stream is decoded again and compared before anything is written.
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { brotliCompress, brotliDecompressSync, constants } from 'node:zlib';
-import { ASSETS } from './asset-list.js';
+import { ASSETS, SCRIPT } from './asset-list.js';
 import { check_dist, walk } from './dist-check.js';
 
 const compress = promisify(brotliCompress);
@@ -140,7 +140,8 @@ export async function build_table(dist, { fixture = false } = {}) {
     });
     offset += stream.length;
   });
-  const script = files.find(({ key }) => key.endsWith('.js'));
+  // The policy's digest is the page's own script's; the hero's script is fetched from 'self'.
+  const script = files.find(({ key }) => key === '/' + SCRIPT) ?? files.find(({ key }) => key.endsWith('.js'));
   const bundle_digest = `'sha256-${createHash('sha256').update(script.bytes).digest('base64')}'`;
   const pages = keys.filter((key) => key.endsWith('.html'));
   return { entries, blob: Buffer.concat(streams), bundle_digest, pages };

@@ -1,6 +1,6 @@
-// Checks what the build wrote to dist/: exactly the files of the asset table, one script and one
-// style sheet under their fixed names, and no inline script in the page. `expected` null accepts any
-// set of files (the C++ tests' small fixture), the other rules still hold.
+// Checks what the build wrote to dist/: exactly the files of the asset table, the scripts of the list
+// and one style sheet under their fixed names, and no inline script in the page. `expected` null
+// accepts any set of files with one script (the C++ tests' small fixture), the other rules still hold.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative, sep } from 'node:path';
 import { ASSET_KEYS } from './asset-list.js';
@@ -25,7 +25,8 @@ export function check_dist(folder, expected = ASSET_KEYS) {
   }
   const scripts = files.filter((file) => file.endsWith('.js'));
   const styles = files.filter((file) => file.endsWith('.css'));
-  if (scripts.length !== 1) problems.push(`expected one script, found ${scripts.length}`);
+  const wanted = expected ? expected.filter((key) => key.endsWith('.js')).length : 1;
+  if (scripts.length !== wanted) problems.push(`expected ${wanted === 1 ? 'one script' : `${wanted} scripts`}, found ${scripts.length}`);
   if (styles.length !== 1) problems.push(`expected one style sheet, found ${styles.length}`);
   for (const file of files.filter((name) => name.endsWith('.html'))) {
     const page = readFileSync(join(folder, file), 'utf8');

@@ -33,11 +33,14 @@ Status start_gtk()
 {
     if (!gtk_init_check(nullptr, nullptr))
         return fail(keys::disk, "no display is available");
-    // The program's own windows and popups (dialogs, the page's drop-down lists, the tray menu) sit
-    // over a dark page: the theme's dark variant.
+    return {};
+}
+
+void prefer_dark_theme()
+{
+    // They sit over a dark page.
     if (GtkSettings* settings = gtk_settings_get_default())
         g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    return {};
 }
 
 std::filesystem::path user_data_folder()

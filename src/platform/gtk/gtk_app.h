@@ -10,9 +10,12 @@
 // from then on.
 namespace kd::platform {
 
-// Starts GTK on the calling thread, with the dark variant of the theme. Fails (`disk`) when there is no
-// display.
+// Starts GTK on the calling thread. Fails (`disk`) when there is no display.
 Status start_gtk();
+
+// The program's own windows and popups (dialogs, the page's drop-down lists, the tray menu) take the
+// dark variant of the theme. Switching loads the theme again: the program asks once its page is loading.
+void prefer_dark_theme();
 
 // The user's data folder: $XDG_DATA_HOME, else ~/.local/share.
 std::filesystem::path user_data_folder();

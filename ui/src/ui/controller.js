@@ -39,7 +39,6 @@ import { preload_scene_images, reveal_ui, track_image } from './reveal.js';
 import { decoded, first_paint, two_frames, within } from './wait.js';
 import { fit_stage } from './stage.js';
 import { bake_scene } from './scene-bake.js';
-import { load_hero, pick_race } from '../hero/index.js';
 import { run_self_test } from '../selftest/index.js';
 
 export const SITE_REFRESH_MS = 45000;
@@ -110,6 +109,17 @@ function start_timers(ui) {
   );
 }
 
+// The hero's code, the 3D library with it, is most of the page's script: it is fetched once the
+// document has loaded (or when the hero is built, if that comes first), so that the launch screen
+// waits only for what it shows. Code that cannot be loaded fails the hero like a missing model.
+function hero_code(doc) {
+  let code = null;
+  const load = () => (code ??= import('../hero/index.js'));
+  if (doc.readyState === 'complete') load().catch(() => {});
+  else doc.defaultView.addEventListener('load', () => load().catch(() => {}), { once: true });
+  return load;
+}
+
 // A hero that cannot be built leaves the still picture in its place; before the reveal the
 // picture gets a moment to decode so the reveal does not show an empty stage.
 async function show_still_picture(ui, failure, doc) {
@@ -122,7 +132,8 @@ async function show_still_picture(ui, failure, doc) {
   console.error(failure);
 }
 
-async function build_hero(ui, doc) {
+async function build_hero(ui, code, doc) {
+  const { load_hero, pick_race } = await code();
   const appearance = ui.site.content?.appearance ?? (ui.test ? null : read_appearance());
   const race = ui.test ? globalThis.__KD_RACE__ || 'MFighter' : pick_race(appearance);
   try {
@@ -136,6 +147,7 @@ async function build_hero(ui, doc) {
 export async function run_launcher_ui({ test, call, error, layout, doc = document }) {
   set_phase('preferences');
   const ui = create_ui({ test, call, error, layout, doc });
+  const code = hero_code(doc);
 
   // 1. icons, embers, texts and the stored preferences
   fill_icons(doc);
@@ -211,7 +223,7 @@ export async function run_launcher_ui({ test, call, error, layout, doc = documen
   // 14.
   set_phase('model');
   try {
-    ui.heroProbe = await build_hero(ui, doc);
+    ui.heroProbe = await build_hero(ui, code, doc);
   } catch (failure) {
     await show_still_picture(ui, failure, doc);
   }

@@ -38,6 +38,44 @@ describe('launch screen', () => {
   });
 });
 
+describe('the fonts', () => {
+  it('are fetched once each, from the page itself before its script runs', async () => {
+    const page = await browser.page({ fake: { state: { site: site('classic') } } });
+    await page.goto(browser.server.url);
+    await revealed(page);
+    const fonts = await page.evaluate(() => {
+      const loaded = performance.getEntriesByType('navigation')[0].domContentLoadedEventStart;
+      const entries = performance.getEntriesByType('resource').filter((entry) => /\.(ttf|woff2)$/.test(entry.name));
+      return { names: entries.map((entry) => new URL(entry.name).pathname).sort(), early: entries.every((entry) => entry.startTime < loaded) };
+    });
+    expect(fonts.names).toEqual(['/medium.ttf', '/regular.ttf', '/serif-cyrillic.woff2', '/serif.ttf']);
+    expect(fonts.early).toBe(true);
+    await page.close();
+  });
+});
+
+describe("the hero's code and still picture", () => {
+  it('are fetched once the page has loaded, or not at all while the hero shows', async () => {
+    const page = await browser.page({ fake: { state: { site: site('classic') } } });
+    await page.goto(browser.server.url);
+    await revealed(page);
+    const seen = await page.evaluate(() => {
+      const code = performance.getEntriesByType('resource').find((entry) => entry.name.endsWith('/assets/hero-3d.js'));
+      return {
+        still: performance.getEntriesByType('resource').some((entry) => entry.name.endsWith('/fallback.png')),
+        fetched: code?.startTime ?? -1,
+        loaded: performance.getEntriesByType('navigation')[0].loadEventStart,
+        hero: Boolean(document.querySelector('#knight canvas')) && document.getElementById('static').hidden,
+      };
+    });
+    expect(seen.loaded).toBeGreaterThan(0);
+    expect(seen.fetched).toBeGreaterThanOrEqual(seen.loaded);
+    expect(seen.hero).toBe(true);
+    expect(seen.still).toBe(false);
+    await page.close();
+  });
+});
+
 describe('seasons', () => {
   const PARTICLES = { classic: 0, winter: 44, halloween: 24, valentine: 27 };
   for (const season of Object.keys(PARTICLES)) {

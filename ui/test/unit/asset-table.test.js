@@ -78,7 +78,7 @@ describe('the table', () => {
 
   it.each([
     [{ '/extra.png': 'x' }, 'unexpected file /extra.png'],
-    [{ '/assets/chunk.js': 'x' }, 'expected one script, found 2'],
+    [{ '/assets/chunk.js': 'x' }, 'expected 2 scripts, found 3'],
     [{ '/assets/more.css': 'x' }, 'expected one style sheet, found 2'],
     [{ '/index.html': '<script>alert(1)</script>' }, 'inline script in index.html'],
   ])('refuses a dist/ with %j', async (extra, problem) => {
@@ -86,6 +86,12 @@ describe('the table', () => {
     await expect(build_table(folder)).resolves.toBeTruthy();
     put(extra);
     await expect(build_table(folder)).rejects.toThrow(problem);
+  });
+
+  it("takes the bundle digest from the page's script, not from the hero's that sorts before it", async () => {
+    put(Object.fromEntries(ASSET_KEYS.map((key) => [key, key === '/index.html' ? `<script type="module" src="/${SCRIPT}"></script>` : key])));
+    const table = await build_table(folder);
+    expect(table.bundle_digest).toBe(`'sha256-${createHash('sha256').update('/' + SCRIPT).digest('base64')}'`);
   });
 
   it('holds a fixture to the page rules but not to the list of files', async () => {

@@ -32,15 +32,16 @@ function fixture_dist(extra = {}) {
 }
 
 describe('dist check', () => {
-  it('accepts exactly the 37 files of the table', () => {
-    expect(ASSETS).toHaveLength(37);
-    expect(new Set(ASSET_KEYS).size).toBe(37);
+  it('accepts exactly the 38 files of the table', () => {
+    expect(ASSETS).toHaveLength(38);
+    expect(new Set(ASSET_KEYS).size).toBe(38);
     expect(fixture_dist()).toEqual([]);
   });
 
   it.each([
     [{ '/extra.png': 'x' }, 'unexpected file /extra.png'],
-    [{ '/assets/chunk.js': 'x' }, 'expected one script, found 2'],
+    [{ '/assets/chunk.js': 'x' }, 'expected 2 scripts, found 3'],
+    [{ '/assets/hero-3d.js': null }, 'expected 2 scripts, found 1'],
     [{ '/assets/more.css': 'x' }, 'expected one style sheet, found 2'],
     [{ '/kd.png': null }, 'missing file /kd.png'],
     [{ '/index.html': '<script>alert(1)</script>' }, 'inline script in index.html'],
