@@ -14,7 +14,7 @@ import { make_shadow_pace, make_shadow_painter } from './shadow.js';
 import { make_software_renderer } from './software.js';
 import { make_webgl_renderer, probe_software_gl } from './webgl.js';
 import { wire_input } from './input.js';
-import { make_loop } from './loop.js';
+import { drawn_by_processor, make_loop } from './loop.js';
 import { decode_images, pixels_of } from './images.js';
 import { run_probe } from '../selftest/probe.js';
 
@@ -99,7 +99,7 @@ export async function start_hero(THREE, bytes, race, appearance, host) {
     console.warn('Hero shadow unavailable:', error);
   }
 
-  const shadow_due = make_shadow_pace(() => view.engine === 'Canvas2D' || view.software_gl === true);
+  const shadow_due = make_shadow_pace(() => drawn_by_processor(view));
   const draw_frame = (still) => {
     model.pose(...motion.pose_args(still));
     const time = still ? 0.45 : motion.clock;

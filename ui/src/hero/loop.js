@@ -10,13 +10,16 @@ const outside = (host) => [host.season(), host.rate(), host.still(), host.progre
 export const LEAD_MS = 12;
 
 // timers: { now() in ms on the clock of the frames' time stamps, later(fn, ms) → handle, cancel(handle) }.
+// Whether the processor draws the view: the page's own renderer, or WebGL on a software rasterizer.
+export const drawn_by_processor = (view) => view.engine === 'Canvas2D' || view.software_gl === true;
+
 export function make_loop(host, motion, view, draw_frame, timers = {}) {
   const {
     now = () => performance.now(),
     later = (fn, ms) => setTimeout(fn, ms),
     cancel = (handle) => clearTimeout(handle),
   } = timers;
-  const pacer = make_pacer({ rate: host.rate, adaptive: host.adaptive, still: host.still, software: () => view.engine === 'Canvas2D' || view.software_gl === true, drop: host.drop_rate });
+  const pacer = make_pacer({ rate: host.rate, adaptive: host.adaptive, still: host.still, software: () => drawn_by_processor(view), drop: host.drop_rate });
   let request = 0, timer = 0, snapshot = outside(host), failed = false;
   // Between frames at a rate below the display's, every animation frame the loop asks for but skips
   // still costs the page a rendering update: the loop waits on a timer until just before the next
